@@ -1,0 +1,35 @@
+// Calendar dates as YYYY-MM-DD text, computed the way the web's Date does at
+// noon local time so that a daylight-saving change never moves a day.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+
+namespace norvel::dates {
+
+// Four digits, dash, two digits, dash, two digits.
+bool hasDateForm(std::string_view text);
+
+// The local calendar date of the machine.
+std::string today(const TimeContext& ctx);
+// The first ten characters of the current UTC date-time.
+std::string utcDate(const TimeContext& ctx);
+// The current instant as YYYY-MM-DDTHH:MM:SS.sssZ.
+std::string nowIso(const TimeContext& ctx);
+
+// date + n days (n rounded to the nearest whole day, halves up); empty text
+// when the date lacks the form or n is not finite.
+std::string addDays(const TimeContext& ctx, std::string_view date, double n);
+// Whole days from first to second, rounded; nothing when either lacks the form.
+std::optional<long long> dayDifference(const TimeContext& ctx, std::string_view first, std::string_view second);
+
+// DD/MM/YYYY for a date of the form; other non-empty text unchanged; "—" for empty.
+std::string displayDate(std::string_view text);
+// A creation time stamp in local time: DD/MM/YYYY, or DD/MM/YYYY HH:MM:SS
+// when withTime. Text that is not an instant is returned unchanged ("—" when empty).
+std::string displayTimestamp(const TimeContext& ctx, std::string_view iso, bool withTime);
+
+}  // namespace norvel::dates

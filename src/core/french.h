@@ -1,0 +1,32 @@
+// French text and numbers as the web platform's "fr" locale writes them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace norvel::french {
+
+// Narrow no-break space, the French thousands separator.
+inline constexpr std::string_view kGroupSeparator = "\u202F";
+
+// toLocaleLowerCase("fr").
+std::string lower(std::string_view text);
+
+// Search rule of the registers: the trimmed, lower-cased query is empty or is
+// contained in the fields joined by single spaces (empty fields left out
+// unless keepEmpty) and lower-cased.
+bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty = false);
+bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty = false);
+
+// Intl.NumberFormat("fr-FR", {maximumFractionDigits: d}).format(value):
+// U+202F grouping, decimal comma, halves away from zero, no trailing zeros.
+std::string number(double value, int maxDecimals = 2);
+// A stored value that may be missing, empty or text: read with numberOrZero first.
+std::string number(const Json& value, int maxDecimals = 2);
+// Whole FCFA amount: number(value, 3) followed by " FCFA".
+std::string fcfa(double value);
+
+}  // namespace norvel::french

@@ -1,0 +1,154 @@
+// JSON values with the web platform's semantics.
+//
+// Text is read as JSON.parse reads it and written as JSON.stringify writes it,
+// so stored data and digests match byte for byte. Member order follows the
+// web's object rules (array-index keys first in ascending order, then the
+// others in insertion order; a repeated key keeps its first place and its
+// last value).
+//
+// Arrays, objects and strings are shared immutable nodes: copying a Json is a
+// reference-count increment, and a change copies only the node it touches
+// (copy on write). A store can therefore tell an unchanged record from a
+// changed one by identity(), without comparing texts.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvel {
+
+class Json;
+
+namespace json_detail {
+struct Node {
+  mutable std::atomic<std::uint32_t> refs{1};
+};
+struct StrNode;
+struct ArrNode;
+struct ObjNode;
+}  // namespace json_detail
+
+class Json {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+  struct Member;
+
+  Json() noexcept : kind_(Kind::Null), num_(0) {}
+  Json(std::nullptr_t) noexcept : Json() {}
+  Json(bool b) noexcept : kind_(Kind::Bool), bool_(b) {}
+  Json(double n) noexcept : kind_(Kind::Number), num_(n) {}
+  Json(int n) noexcept : Json(static_cast<double>(n)) {}
+  Json(long n) noexcept : Json(static_cast<double>(n)) {}
+  Json(long long n) noexcept : Json(static_cast<double>(n)) {}
+  Json(unsigned n) noexcept : Json(static_cast<double>(n)) {}
+  Json(unsigned long n) noexcept : Json(static_cast<double>(n)) {}
+  Json(std::string_view s);
+  Json(const std::string& s) : Json(std::string_view(s)) {}
+  Json(const char* s) : Json(std::string_view(s)) {}
+  Json(const Json& o) noexcept;
+  Json(Json&& o) noexcept;
+  Json& operator=(const Json& o) noexcept;
+  Json& operator=(Json&& o) noexcept;
+  ~Json();
+
+  static Json array(std::vector<Json> items = {});
+  static Json object();
+  // An object built from pairs in order, with the web's key rules applied.
+  static Json object(std::initializer_list<std::pair<std::string_view, Json>> members);
+
+  Kind kind() const noexcept { return kind_; }
+  bool isNull() const noexcept { return kind_ == Kind::Null; }
+  bool isBool() const noexcept { return kind_ == Kind::Bool; }
+  bool isNumber() const noexcept { return kind_ == Kind::Number; }
+  bool isString() const noexcept { return kind_ == Kind::String; }
+  bool isArray() const noexcept { return kind_ == Kind::Array; }
+  bool isObject() const noexcept { return kind_ == Kind::Object; }
+
+  bool asBool() const noexcept { return kind_ == Kind::Bool && bool_; }
+  double asNumber() const noexcept { return kind_ == Kind::Number ? num_ : 0.0; }
+  // The string's WTF-8 text; empty for anything that is not a string.
+  std::string_view asString() const noexcept;
+
+  // Arrays (an empty span / no effect for other kinds, except mutators which
+  // turn a null into an empty array first).
+  std::size_t size() const noexcept;  // items of an array, members of an object
+  bool empty() const noexcept { return size() == 0; }
+  std::span<const Json> items() const noexcept;
+  const Json& operator[](std::size_t i) const noexcept;
+  const Json& operator[](int i) const noexcept { return (*this)[static_cast<std::size_t>(i)]; }
+  void push_back(Json v);
+  void insert(std::size_t pos, Json v);
+  void erase(std::size_t pos);
+  void setItem(std::size_t pos, Json v);
+  void reserve(std::size_t n);
+
+  // Objects.
+  std::span<const Member> members() const noexcept;
+  const Json* find(std::string_view key) const noexcept;
+  bool has(std::string_view key) const noexcept { return find(key) != nullptr; }
+  // The member's value, or null when absent.
+  const Json& operator[](std::string_view key) const noexcept;
+  const Json& operator[](const char* key) const noexcept { return (*this)[std::string_view(key)]; }
+  void set(std::string_view key, Json v);
+  bool remove(std::string_view key);
+
+  // Convenience reads of a member.
+  std::string_view str(std::string_view key) const noexcept { return (*this)[key].asString(); }
+  double num(std::string_view key) const noexcept { return (*this)[key].asNumber(); }
+
+  // Shared node of an array, object or string (nullptr for scalars and the
+  // empty string). Two values with the same identity are equal.
+  const void* identity() const noexcept;
+
+  friend bool operator==(const Json& a, const Json& b) noexcept;
+
+  // JSON.stringify(value). Numbers that are not finite are written "null".
+  std::string stringify() const;
+  void stringifyTo(std::string& out) const;
+
+  // JSON.parse(text). Invalid UTF-8 is read as U+FFFD first, as a web text
+  // decoder would. Nesting deeper than kMaxDepth is refused rather than
+  // risking the stack.
+  static constexpr int kMaxDepth = 5000;
+  static std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
+
+ private:
+  friend class JsonParser;
+  json_detail::ArrNode& mutableArray();
+  json_detail::ObjNode& mutableObject();
+  void release() noexcept;
+
+  Kind kind_;
+  union {
+    bool bool_;
+    double num_;
+    json_detail::StrNode* str_;
+    json_detail::ArrNode* arr_;
+    json_detail::ObjNode* obj_;
+  };
+};
+
+struct Json::Member {
+  Json key;  // always a string
+  Json value;
+  std::string_view name() const noexcept { return key.asString(); }
+};
+
+// Writes a number as the web's Number#toString does ("1e+21", "1.5e-7", "-0" as "0").
+void appendJsNumber(std::string& out, double value);
+std::string jsNumber(double value);
+// Writes a string literal with JSON.stringify's escapes.
+void appendJsonString(std::string& out, std::string_view wtf8);
+
+// True when key is a canonical array index ("0" … "4294967294").
+bool isArrayIndexKey(std::string_view key) noexcept;
+
+}  // namespace norvel

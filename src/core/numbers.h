@@ -1,0 +1,27 @@
+// Numbers read and computed the way money and quantities must be.
+#pragma once
+
+#include <string_view>
+
+#include "core/json.h"
+
+namespace norvel::numbers {
+
+// The value when it is a finite number; else the value read as a number the
+// way the web's Number() reads it ("12", " 1e3 ", "0x10", true); else 0.
+double numberOrZero(const Json& value);
+double numberOrZero(std::string_view text);
+
+// Kilograms of a quantity: as is for "kg", × 1000 for "tonnes", 0 otherwise.
+double kgEquivalent(const Json& quantity, std::string_view unit);
+
+// Whole FCFA, halves up. The product of a price and a rate is first freed of
+// binary residue (0.145 × 100 is 14.4999… in binary and must give 15).
+double roundAmount(double amount);
+
+// Quantity arithmetic without binary residue: 1 − 0.9 − 0.1 is exactly 0.
+// Results are rounded to 12 significant digits of the larger operand.
+double addQuantity(double a, double b);
+double subtractQuantity(double a, double b);
+
+}  // namespace norvel::numbers

@@ -1,0 +1,271 @@
+#include "core/record_store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace norvel {
+
+namespace {
+
+// A prepared statement for one call; values are always bound, never spliced.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return ok_; }
+  Statement& bind(int i, std::string_view text) {
+    if (ok_) ok_ = sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
+    return *this;
+  }
+  int step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  std::string_view column(int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool ok_ = false;
+};
+
+Json emptyArray() { return Json::array(); }
+
+}  // namespace
+
+std::unique_ptr<RecordStore> RecordStore::open(const std::string& file, std::string* error) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  auto fail = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+    if (error) *error = "Impossible d'ouvrir les données locales (" + file + ") : " + why;
+    sqlite3_close(db);
+    return nullptr;
+  };
+  if (rc != SQLITE_OK) return fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(db, 5000);
+  // WAL with full synchronisation: a committed write is on disk before we answer.
+  const char* setup =
+      "PRAGMA journal_mode=WAL;"
+      "PRAGMA synchronous=FULL;"
+      "CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;";
+  char* msg = nullptr;
+  if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::string why = msg ? msg : "erreur inconnue";
+    sqlite3_free(msg);
+    return fail(why);
+  }
+  return std::unique_ptr<RecordStore>(new RecordStore(db, file));
+}
+
+RecordStore::RecordStore(sqlite3* db, std::string file) : db_(db), file_(std::move(file)) {}
+
+RecordStore::~RecordStore() { sqlite3_close(db_); }
+
+void RecordStore::dropCache() {
+  std::lock_guard lock(mutex_);
+  cache_.clear();
+}
+
+// ---------------------------------------------------------------- reading
+
+const RecordStore::Cached& RecordStore::load(std::string_view key) {
+  auto it = cache_.find(std::string(key));
+  if (it != cache_.end()) return it->second;
+  Cached entry;
+  Statement st(db_, "SELECT value FROM records WHERE key = ?1");
+  st.bind(1, key);
+  if (st.step() == SQLITE_ROW) {
+    entry.present = true;
+    entry.value = Json::parse(st.column(0));
+  }
+  return cache_.emplace(std::string(key), std::move(entry)).first->second;
+}
+
+std::optional<Json> RecordStore::readValue(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const Cached& c = load(key);
+  if (!c.present) return std::nullopt;
+  return c.value;
+}
+
+Json RecordStore::readList(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const Cached& c = load(key);
+  if (c.value && c.value->isArray()) return *c.value;
+  return emptyArray();
+}
+
+Json RecordStore::readCollection(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const Cached& c = load(key);
+  if (!c.value || !c.value->isArray()) return emptyArray();
+  const Json& all = *c.value;
+  bool clean = true;
+  for (const Json& r : all.items())
+    if (!r.isObject() || !r["id"].isString()) {
+      clean = false;
+      break;
+    }
+  if (clean) return all;  // shares the cached nodes
+  Json kept = Json::array();
+  for (const Json& r : all.items())
+    if (r.isObject() && r["id"].isString()) kept.push_back(r);
+  return kept;
+}
+
+ReadRowsResult RecordStore::readRows(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const Cached& c = load(key);
+  ReadRowsResult result{emptyArray(), false};
+  if (!c.present) return result;
+  if (!c.value) {
+    // An empty text reads as an empty list; anything else unreadable is damage.
+    auto text = readText(key);
+    result.error = !(text && text->empty());
+    return result;
+  }
+  if (!c.value->isArray()) {
+    result.error = true;
+    return result;
+  }
+  const Json& all = *c.value;
+  bool clean = true;
+  for (const Json& r : all.items())
+    if (!r.isObject()) {
+      clean = false;
+      break;
+    }
+  if (clean) {
+    result.rows = all;
+    return result;
+  }
+  for (const Json& r : all.items())
+    if (r.isObject()) result.rows.push_back(r);
+  return result;
+}
+
+Json RecordStore::readObject(std::string_view key, const Json& defaults) {
+  std::lock_guard lock(mutex_);
+  const Cached& c = load(key);
+  if (c.value && c.value->isObject()) return *c.value;
+  return defaults;
+}
+
+std::optional<std::string> RecordStore::readText(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "SELECT value FROM records WHERE key = ?1");
+  st.bind(1, key);
+  if (st.step() != SQLITE_ROW) return std::nullopt;
+  return std::string(st.column(0));
+}
+
+bool RecordStore::has(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  return load(key).present;
+}
+
+std::vector<std::string> RecordStore::listKeys() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> keys;
+  Statement st(db_, "SELECT key FROM records ORDER BY key");
+  while (st.step() == SQLITE_ROW) keys.emplace_back(st.column(0));
+  return keys;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool RecordStore::faultFor(std::string_view key) {
+  if (faults_.full) return true;
+  if (faults_.keys.count(key)) return true;
+  if (faults_.failAtWrite > 0 && --faults_.failAtWrite == 0) return true;
+  return false;
+}
+
+bool RecordStore::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool RecordStore::put(std::string_view key, std::string_view text) {
+  if (faultFor(key)) return false;
+  Statement st(db_, "INSERT INTO records(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  st.bind(1, key).bind(2, text);
+  return st.step() == SQLITE_DONE;
+}
+
+bool RecordStore::del(std::string_view key) {
+  Statement st(db_, "DELETE FROM records WHERE key = ?1");
+  st.bind(1, key);
+  return st.step() == SQLITE_DONE;
+}
+
+bool RecordStore::writeValue(std::string_view key, const Json& value) {
+  std::lock_guard lock(mutex_);
+  if (!put(key, value.stringify())) return false;
+  cache_[std::string(key)] = Cached{true, value};
+  return true;
+}
+
+bool RecordStore::writeText(std::string_view key, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!put(key, text)) return false;
+  cache_.erase(std::string(key));
+  return true;
+}
+
+bool RecordStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (!del(key)) return false;
+  cache_[std::string(key)] = Cached{};
+  return true;
+}
+
+// Writes every change and the removal of removeKey (when given) in one
+// transaction; the cache follows only a committed transaction.
+bool RecordStore::applyAll(const std::vector<KeyWrite>& writes, std::string_view removeKey) {
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  std::vector<std::string> texts;
+  texts.reserve(writes.size());
+  bool ok = true;
+  for (const auto& w : writes) {
+    if (w.value) {
+      texts.push_back(w.value->stringify());
+      ok = put(w.key, texts.back());
+    } else {
+      texts.emplace_back();
+      ok = del(w.key);
+    }
+    if (!ok) break;
+  }
+  if (ok && !removeKey.empty()) ok = del(removeKey);
+  if (ok) ok = exec("COMMIT");
+  if (!ok) {
+    exec("ROLLBACK");
+    return false;
+  }
+  for (const auto& w : writes) cache_[w.key] = w.value ? Cached{true, *w.value} : Cached{};
+  if (!removeKey.empty()) cache_[std::string(removeKey)] = Cached{};
+  return true;
+}
+
+bool RecordStore::groupedWrite(const std::vector<KeyWrite>& writes) {
+  std::lock_guard lock(mutex_);
+  return applyAll(writes, {});
+}
+
+JournalOutcome RecordStore::journalledWrite(std::string_view journalKey, const Json& journal,
+                                            const std::vector<KeyWrite>& targets) {
+  std::lock_guard lock(mutex_);
+  if (load(journalKey).present) return JournalOutcome::Busy;
+  if (!put(journalKey, journal.stringify())) return JournalOutcome::Refused;
+  cache_[std::string(journalKey)] = Cached{true, journal};
+  if (journalHook_) journalHook_(journalKey);
+  return applyAll(targets, journalKey) ? JournalOutcome::Done : JournalOutcome::Pending;
+}
+
+bool RecordStore::completeJournal(std::string_view journalKey, const std::vector<KeyWrite>& targets) {
+  std::lock_guard lock(mutex_);
+  return applyAll(targets, journalKey);
+}
+
+}  // namespace norvel

@@ -1,0 +1,121 @@
+// The local record store: key → text, each collection one JSON array under
+// one key. Backed by SQLite (WAL, synchronous writes: an acknowledged write
+// survives a crash). Parsed values are cached and replaced by each write, so
+// repeated reads cost nothing; a value that cannot be read is reported as
+// such and never overwritten by a read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.h"
+
+struct sqlite3;
+
+namespace norvel {
+
+// One key's new value in a grouped or journalled write; no value removes the key.
+struct KeyWrite {
+  std::string key;
+  std::optional<Json> value;
+};
+
+struct ReadRowsResult {
+  Json rows;  // always an array
+  bool error = false;
+};
+
+// Writes the store refuses on purpose, so every "store full" path can be tested.
+struct WriteFaults {
+  std::set<std::string, std::less<>> keys;  // writes of these keys fail
+  long failAtWrite = 0;                      // the n-th value write from now fails (1 = next)
+  bool full = false;                         // every value write fails
+};
+
+enum class JournalOutcome {
+  Done,     // every target written and the journal removed
+  Busy,     // a journal of that kind was already present: nothing written
+  Refused,  // the journal could not be written: nothing written
+  Pending,  // the journal is written but the targets were refused: a replay will finish
+};
+
+class RecordStore {
+ public:
+  // Opens (creating if needed) the database file. Nothing on failure, with
+  // a French explanation in error.
+  static std::unique_ptr<RecordStore> open(const std::string& file, std::string* error = nullptr);
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // The array's elements that are objects with a text `id`, in stored order;
+  // empty when missing, unreadable or not an array.
+  Json readCollection(std::string_view key);
+  // Every object element; error set when the value is unreadable or not an array.
+  ReadRowsResult readRows(std::string_view key);
+  // The array as stored, unfiltered; empty when missing, unreadable or not an array.
+  Json readList(std::string_view key);
+  // The stored object, or defaults when missing, unreadable or not an object.
+  Json readObject(std::string_view key, const Json& defaults);
+  // The parsed value; nothing when the key is missing or unreadable.
+  std::optional<Json> readValue(std::string_view key);
+  // The stored text as is (backups, plain-text settings).
+  std::optional<std::string> readText(std::string_view key);
+  bool has(std::string_view key);
+  std::vector<std::string> listKeys();
+
+  // Replace one whole value. False when the store refuses; the old value stays.
+  bool writeCollection(std::string_view key, const Json& list) { return writeValue(key, list); }
+  bool writeValue(std::string_view key, const Json& value);
+  bool writeText(std::string_view key, std::string_view text);
+  bool remove(std::string_view key);
+
+  // All the writes or none (one transaction).
+  bool groupedWrite(const std::vector<KeyWrite>& writes);
+
+  // Exactly-once change of several collections: the journal is written and
+  // made durable first, then the targets and the removal of the journal are
+  // written together. A crash in between leaves the journal for a replay.
+  JournalOutcome journalledWrite(std::string_view journalKey, const Json& journal, const std::vector<KeyWrite>& targets);
+  // Finishes a journal after its owner checked it: the targets and the
+  // removal of the journal, together.
+  bool completeJournal(std::string_view journalKey, const std::vector<KeyWrite>& targets);
+
+  // Test hooks.
+  WriteFaults& faults() { return faults_; }
+  // Called after a journal is durable and before its targets are written.
+  void setJournalWrittenHook(std::function<void(std::string_view)> hook) { journalHook_ = std::move(hook); }
+  // Forgets every cached value (after the file was changed behind our back).
+  void dropCache();
+  const std::string& file() const { return file_; }
+
+ private:
+  struct Cached {
+    bool present = false;
+    std::optional<Json> value;  // nothing when the text is not JSON
+  };
+  RecordStore(sqlite3* db, std::string file);
+  const Cached& load(std::string_view key);
+  bool faultFor(std::string_view key);
+  bool put(std::string_view key, std::string_view text);
+  bool del(std::string_view key);
+  bool exec(const char* sql);
+  bool applyAll(const std::vector<KeyWrite>& writes, std::string_view removeKey);
+
+  sqlite3* db_;
+  std::string file_;
+  std::recursive_mutex mutex_;
+  std::unordered_map<std::string, Cached> cache_;
+  WriteFaults faults_;
+  std::function<void(std::string_view)> journalHook_;
+};
+
+}  // namespace norvel
