@@ -64,6 +64,12 @@ RecordStore::RecordStore(sqlite3* db, std::string file) : db_(db), file_(std::mo
 
 RecordStore::~RecordStore() { sqlite3_close(db_); }
 
+void RecordStore::limitPagesForTests(int pages) {
+  std::lock_guard lock(mutex_);
+  const std::string sql = "PRAGMA max_page_count=" + std::to_string(pages);
+  exec(sql.c_str());
+}
+
 void RecordStore::dropCache() {
   std::lock_guard lock(mutex_);
   cache_.clear();

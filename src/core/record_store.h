@@ -93,6 +93,9 @@ class RecordStore {
   WriteFaults& faults() { return faults_; }
   // Called after a journal is durable and before its targets are written.
   void setJournalWrittenHook(std::function<void(std::string_view)> hook) { journalHook_ = std::move(hook); }
+  // Caps the database file at this many pages, so that a real "disk full"
+  // error of the engine can be met in tests.
+  void limitPagesForTests(int pages);
   // Forgets every cached value (after the file was changed behind our back).
   void dropCache();
   const std::string& file() const { return file_; }
