@@ -1,42 +1,108 @@
 // norvel-maraichage: the application's entry point.
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/data_dir.h"
+#include "core/dates.h"
 #include "core/record_store.h"
+#include "view/headless.h"
+#include "view/session.h"
 
 namespace {
 
 constexpr const char* kVersion = "1.0.4";
 
-int usage() {
-  std::cout << "NORVEL Maraîchage Pro " << kVersion << "\n"
-            << "Utilisation : norvel-maraichage [--data-dir DOSSIER] [--version]\n"
-            << "L'interface arrive bientôt ; cette version ouvre et vérifie les données locales.\n";
-  return 0;
+struct Options {
+  std::optional<std::string> dataDir;
+  std::optional<std::string> today, now, tz;
+  bool headless = false;
+  bool text = false;
+};
+
+int usage(std::ostream& out, int code) {
+  out << "NORVEL Maraîchage Pro " << kVersion << "\n"
+      << "Utilisation :\n"
+      << "  norvel-maraichage [--data-dir DOSSIER]\n"
+      << "  norvel-maraichage --headless [--text] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
+      << "  norvel-maraichage --version\n";
+  return code;
+}
+
+// The clock the session reads: fixed when a scenario asks for a day or an instant.
+std::unique_ptr<norvel::Clock> makeClock(const Options& o, const norvel::TimeZone& zone, std::string& error) {
+  if (o.now) {
+    auto ms = norvel::parseIsoInstant(*o.now);
+    if (!ms) {
+      error = "Instant invalide pour --now : " + *o.now;
+      return nullptr;
+    }
+    return std::make_unique<norvel::FixedClock>(*ms);
+  }
+  if (o.today) {
+    if (!norvel::dates::hasDateForm(*o.today)) {
+      error = "Date invalide pour --today : " + *o.today;
+      return nullptr;
+    }
+    const int y = std::stoi(o.today->substr(0, 4)), m = std::stoi(o.today->substr(5, 2)),
+              d = std::stoi(o.today->substr(8, 2));
+    const std::int64_t localNoon = norvel::daysFromCivil(y, m, d) * 86400000LL + 12 * 3600000LL;
+    return std::make_unique<norvel::FixedClock>(localNoon - zone.offsetAtLocal(localNoon));
+  }
+  return std::make_unique<norvel::SystemClock>();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> dataDir;
+  Options o;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--version")) {
+    const std::string a = argv[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= argc) return false;
+      slot = argv[++i];
+      return true;
+    };
+    if (a == "--version") {
       std::cout << kVersion << "\n";
       return 0;
     }
-    if (!std::strcmp(argv[i], "--help")) return usage();
-    if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc) {
-      dataDir = argv[++i];
-      continue;
+    if (a == "--help") return usage(std::cout, 0);
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--text") {
+      o.text = true;
+    } else if (a == "--data-dir" ? value(o.dataDir)
+               : a == "--today" ? value(o.today)
+               : a == "--now"   ? value(o.now)
+               : a == "--tz"    ? value(o.tz)
+                                : false) {
+    } else {
+      std::cerr << "Option inconnue ou incomplète : " << a << "\n";
+      return usage(std::cerr, 2);
     }
-    std::cerr << "Option inconnue : " << argv[i] << "\n";
+  }
+
+  std::string error;
+  norvel::TimeZone zone = norvel::TimeZone::local();
+  if (o.tz) {
+    auto named = norvel::TimeZone::named(*o.tz);
+    if (!named) {
+      std::cerr << "Fuseau horaire inconnu : " << *o.tz << "\n";
+      return 2;
+    }
+    zone = *named;
+  }
+  auto clock = makeClock(o, zone, error);
+  if (!clock) {
+    std::cerr << error << "\n";
     return 2;
   }
-  const std::string dir = norvel::resolveDataDir(dataDir);
-  std::string error;
+
+  const std::string dir = norvel::resolveDataDir(o.dataDir);
   if (!norvel::ensureDataDir(dir, &error)) {
     std::cerr << error << "\n";
     return 1;
@@ -46,7 +112,13 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 1;
   }
-  std::cout << "NORVEL Maraîchage Pro " << kVersion << " — données : " << store->file() << " ("
-            << store->listKeys().size() << " clés)\n";
+  norvel::Session session(*store, norvel::TimeContext{clock.get(), zone});
+
+  if (o.headless) {
+    norvel::HeadlessDriver driver(session, o.text);
+    return driver.run(std::cin, std::cout) ? 0 : 1;
+  }
+  std::cout << "NORVEL Maraîchage Pro " << kVersion << " — données : " << store->file() << "\n"
+            << "L'interface graphique arrive avec le serveur local ; en attendant, utilisez --headless.\n";
   return 0;
 }

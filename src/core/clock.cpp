@@ -58,6 +58,14 @@ struct TimeZone::Impl {
   bool localTableUsable = true;
   std::int64_t tableEnd = 0;  // the table answers for times before this
 
+  static std::shared_ptr<const Impl> make(std::unique_ptr<icu::TimeZone> made) {
+    auto impl = std::make_shared<Impl>();
+    impl->basic = dynamic_cast<const icu::BasicTimeZone*>(made.get());
+    impl->zone = std::move(made);
+    impl->buildTable();
+    return impl;
+  }
+
   std::int64_t icuOffsetAtUtc(std::int64_t utcMs) const {
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;
@@ -139,30 +147,23 @@ std::string toUtf8(const icu::UnicodeString& s) {
   return out;
 }
 
-// Zones are built once per id and shared.
-std::shared_ptr<const TimeZone::Impl> cachedZone(const std::string& id, std::unique_ptr<icu::TimeZone> made) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const TimeZone::Impl>> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto it = cache.find(id); it != cache.end()) return it->second;
-  if (!made) {
-    made.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
-    if (!made || *made == icu::TimeZone::getUnknown()) return nullptr;
-  }
-  auto impl = std::make_shared<TimeZone::Impl>();
-  impl->basic = dynamic_cast<const icu::BasicTimeZone*>(made.get());
-  impl->zone = std::move(made);
-  impl->buildTable();
-  cache.emplace(id, impl);
-  return impl;
-}
-
 }  // namespace
 
 std::optional<TimeZone> TimeZone::named(std::string_view id) {
+  // Zones are built once per id and shared.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const Impl>> cache;
   if (id.empty()) return std::nullopt;
   std::string key(id);
-  auto impl = cachedZone(key, nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = cache.find(key); it != cache.end()) {
+    if (!it->second) return std::nullopt;
+    return TimeZone(it->second, std::move(key));
+  }
+  std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(key)));
+  std::shared_ptr<const Impl> impl;
+  if (made && *made != icu::TimeZone::getUnknown()) impl = Impl::make(std::move(made));
+  cache.emplace(key, impl);  // unknown ids are remembered too
   if (!impl) return std::nullopt;
   return TimeZone(std::move(impl), std::move(key));
 }
@@ -177,13 +178,17 @@ TimeZone TimeZone::local() {
   }
   std::unique_ptr<icu::TimeZone> def(icu::TimeZone::createDefault());
   icu::UnicodeString uid;
-  def->getID(uid);
+  if (def) def->getID(uid);
   std::string id = toUtf8(uid);
   if (id.empty() || *def == icu::TimeZone::getUnknown()) return utc();
-  // Cached under a distinct key: the default may be a custom zone whose id
-  // names no zone in the database.
-  auto impl = cachedZone("\x01local:" + id, std::move(def));
-  return TimeZone(std::move(impl), std::move(id));
+  if (auto zone = named(id)) return *zone;
+  // A custom default (a raw offset) that names no zone of the database.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const Impl>> custom;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& impl = custom[id];
+  if (!impl) impl = Impl::make(std::move(def));
+  return TimeZone(impl, std::move(id));
 }
 
 std::int64_t TimeZone::offsetAtUtc(std::int64_t utcMs) const { return impl_->offsetAtUtc(utcMs); }
@@ -243,7 +248,9 @@ int daysInMonth(int year, int month) {
 
 }  // namespace
 
-std::optional<std::int64_t> parseIsoInstant(std::string_view text, const TimeZone* zone) {
+namespace {
+
+std::optional<std::int64_t> parseInstant(std::string_view text, const TimeZone* zone) {
   // The web's date-time string format: YYYY[-MM[-DD]] or ±YYYYYY…, then
   // optionally THH:mm[:ss[.sss]] and Z or ±HH:mm. A date alone is UTC; a
   // date-time without offset is local time, which needs a zone.
@@ -325,10 +332,12 @@ std::optional<std::int64_t> parseIsoInstant(std::string_view text, const TimeZon
   return utcMs;
 }
 
-std::optional<std::int64_t> parseIsoInstant(std::string_view text) { return parseIsoInstant(text, nullptr); }
+}  // namespace
+
+std::optional<std::int64_t> parseIsoInstant(std::string_view text) { return parseInstant(text, nullptr); }
 
 std::optional<std::int64_t> parseIsoInstant(std::string_view text, const TimeZone& zone) {
-  return parseIsoInstant(text, &zone);
+  return parseInstant(text, &zone);
 }
 
 std::string isoInstant(std::int64_t utcMs) {

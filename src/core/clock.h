@@ -67,8 +67,12 @@ struct TimeContext {
 };
 
 // Parses an ISO 8601 instant ("2024-05-07T10:00:00.000Z", with or without
-// milliseconds, "Z" or "+hh:mm"); nothing when it is not one.
+// milliseconds, "Z" or "+hh:mm"; a date alone is UTC midnight); nothing when
+// it is not one.
 std::optional<std::int64_t> parseIsoInstant(std::string_view text);
+// The same, where a date-time without offset is a wall-clock time in zone, as
+// the web's Date reads it.
+std::optional<std::int64_t> parseIsoInstant(std::string_view text, const TimeZone& zone);
 // Writes an instant as YYYY-MM-DDTHH:MM:SS.sssZ.
 std::string isoInstant(std::int64_t utcMs);
 

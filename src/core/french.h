@@ -12,6 +12,10 @@ namespace norvel::french {
 // Narrow no-break space, the French thousands separator.
 inline constexpr std::string_view kGroupSeparator = "\u202F";
 
+// String.prototype.trim: the web's white space and line terminators removed
+// from both ends.
+std::string_view trim(std::string_view text);
+
 // toLocaleLowerCase("fr").
 std::string lower(std::string_view text);
 

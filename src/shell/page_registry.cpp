@@ -1,0 +1,31 @@
+#include "shell/page_registry.h"
+
+#include "shell/dashboard_page.h"
+#include "shell/modules.h"
+#include "view/ui.h"
+
+namespace norvel::shell {
+
+namespace {
+
+class ModuleOutlinePage final : public Page {
+ public:
+  explicit ModuleOutlinePage(const Module& m) : module_(m) {}
+  Json render() override {
+    return ui::stack({ui::header(module_.icon, module_.label, module_.description)});
+  }
+
+ private:
+  const Module& module_;
+};
+
+}  // namespace
+
+std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
+  if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
+  const Module* m = findModule(moduleId);
+  if (!m) return nullptr;
+  return std::make_unique<ModuleOutlinePage>(*m);
+}
+
+}  // namespace norvel::shell

@@ -1,0 +1,52 @@
+#include "shell/working_copies.h"
+
+#include "core/store_keys.h"
+
+namespace norvel {
+
+CopyLoaders& copyLoaders() {
+  static CopyLoaders loaders;
+  return loaders;
+}
+
+namespace {
+
+void loadFinances(RecordStore& store, WorkingCopies& c) {
+  for (auto& replay : copyLoaders().beforeFinances) replay(store);
+  c.finances = store.readCollection(keys::finances);
+}
+
+}  // namespace
+
+void loadAllCopies(RecordStore& store, WorkingCopies& c) {
+  c.maraichers = store.readList(keys::maraichers);
+  c.exploitations = store.readList(keys::exploitations);
+  c.parcelles = store.readCollection(keys::parcelles);
+  c.cultures = store.readCollection(keys::cultures);
+  c.observations = store.readCollection(keys::observations);
+  c.protection = store.readCollection(keys::protection);
+  for (auto& replay : copyLoaders().beforeProduction) replay(store);
+  c.production = store.readList(keys::production);
+  c.productionEntrees = store.readList(keys::productionEntrees);
+  c.stocks = store.readList(keys::stocks);
+  c.mouvements = store.readList(keys::mouvements);
+  loadFinances(store, c);
+  c.fertilisations = store.readList(keys::fertilisations);
+  c.clients = store.readList(keys::clients);
+  c.ventes = store.readList(keys::ventes);
+  c.encaissements = store.readList(keys::encaissements);
+  c.achats = store.readList(keys::achats);
+  c.fiscalite = store.readObject(keys::fiscalite, Json::object());
+}
+
+void reloadSharedCopies(RecordStore& store, WorkingCopies& c) {
+  c.parcelles = store.readCollection(keys::parcelles);
+  c.cultures = store.readCollection(keys::cultures);
+  c.observations = store.readCollection(keys::observations);
+  c.protection = store.readCollection(keys::protection);
+  loadFinances(store, c);
+  c.stocks = store.readList(keys::stocks);
+  c.mouvements = store.readList(keys::mouvements);
+}
+
+}  // namespace norvel

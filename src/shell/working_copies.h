@@ -1,0 +1,48 @@
+// The collections the shell keeps in memory for the dashboard, the registers,
+// stock, sales, payments, finances and reports. Copies share their records
+// with the store's cache, so holding them costs little.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/json.h"
+#include "core/record_store.h"
+
+namespace norvel {
+
+struct WorkingCopies {
+  Json maraichers = Json::array();
+  Json exploitations = Json::array();
+  Json parcelles = Json::array();
+  Json cultures = Json::array();
+  Json observations = Json::array();
+  Json protection = Json::array();
+  Json production = Json::array();
+  Json productionEntrees = Json::array();
+  Json stocks = Json::array();
+  Json mouvements = Json::array();
+  Json finances = Json::array();
+  Json fertilisations = Json::array();
+  Json clients = Json::array();
+  Json ventes = Json::array();
+  Json encaissements = Json::array();
+  Json achats = Json::array();
+  Json fiscalite = Json::object();
+};
+
+// Journal replays run before the collections they complete are read; the
+// registers that own a journal add theirs here.
+struct CopyLoaders {
+  std::vector<std::function<void(RecordStore&)>> beforeProduction;
+  std::vector<std::function<void(RecordStore&)>> beforeFinances;
+};
+
+CopyLoaders& copyLoaders();
+
+// Everything, at start.
+void loadAllCopies(RecordStore& store, WorkingCopies& copies);
+// What other pages may have changed, at each change of module.
+void reloadSharedCopies(RecordStore& store, WorkingCopies& copies);
+
+}  // namespace norvel

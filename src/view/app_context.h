@@ -1,0 +1,44 @@
+// What a page may ask of the application around it. Pages never call each
+// other: they meet through the store, the working copies and these services.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/record_store.h"
+
+namespace norvel {
+
+struct WorkingCopies;
+
+class AppContext {
+ public:
+  virtual ~AppContext() = default;
+
+  virtual RecordStore& store() = 0;
+  virtual const TimeContext& time() const = 0;
+  virtual WorkingCopies& copies() = 0;
+  // The structure as the shell shows it.
+  virtual const Json& structure() const = 0;
+
+  // A transient notice: "✓ " followed by the text.
+  virtual void notice(std::string_view text) = 0;
+  // Makes a module current; intent tells its page what to open first.
+  virtual void openModule(std::string_view id, const Json& intent = Json()) = 0;
+  virtual void openStructureDialog() = 0;
+  // Tells the shell that alerts must be computed again.
+  virtual void alertsChanged() = 0;
+
+  // One-shot orders for the renderer (docs/view-protocol.md, Effects).
+  virtual void confirm(std::string_view text, std::string_view action, Json args = Json::object()) = 0;
+  virtual void message(std::string_view text, std::string_view title = {}) = 0;
+  virtual void effect(Json effect) = 0;
+
+  // Runs work off the interface thread; done runs back on it afterwards.
+  virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;
+};
+
+}  // namespace norvel

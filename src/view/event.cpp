@@ -1,0 +1,23 @@
+#include "view/event.h"
+
+namespace norvel {
+
+Event Event::fromJson(const Json& j) {
+  Event e;
+  e.action = std::string(j.str("action"));
+  if (j["args"].isObject()) e.args = j["args"];
+  if (j["values"].isObject()) e.values = j["values"];
+  return e;
+}
+
+std::string_view actionOwner(std::string_view action) {
+  const auto dot = action.find('.');
+  return dot == std::string_view::npos ? action : action.substr(0, dot);
+}
+
+std::string_view actionVerb(std::string_view action) {
+  const auto dot = action.find('.');
+  return dot == std::string_view::npos ? std::string_view() : action.substr(dot + 1);
+}
+
+}  // namespace norvel

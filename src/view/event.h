@@ -1,0 +1,29 @@
+// What the renderer sends: an action id, its arguments and the form's values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace norvel {
+
+struct Event {
+  std::string action;
+  Json args = Json::object();
+  Json values = Json::object();
+
+  static Event fromJson(const Json& j);
+  static Event make(std::string action, Json args = Json::object()) { return Event{std::move(action), std::move(args)}; }
+
+  std::string_view arg(std::string_view key) const { return args.str(key); }
+  // The text typed in a field event.
+  std::string_view value() const { return args.str("value"); }
+  std::string_view name() const { return args.str("name"); }
+};
+
+// "maraichers.save" → owner "maraichers", verb "save".
+std::string_view actionOwner(std::string_view action);
+std::string_view actionVerb(std::string_view action);
+
+}  // namespace norvel

@@ -1,0 +1,34 @@
+// The headless driver: one JSON step per line in, the screen after each step
+// out. Steps are raw events or what a person does, addressed by what they
+// see ({"click":"Enregistrer"}, {"fill":{"Nom":"Issa"}}…); see the README.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "core/json.h"
+#include "view/session.h"
+
+namespace norvel {
+
+class HeadlessDriver {
+ public:
+  HeadlessDriver(Session& session, bool text) : session_(session), text_(text) {}
+  // Runs every step of the input; false when a step failed.
+  bool run(std::istream& in, std::ostream& out);
+  // One step; its reply, or an error message.
+  Json step(const Json& step, std::string& error);
+
+ private:
+  Json send(const Json& event);
+  Json click(const Json& step, std::string& error);
+  Json fill(const Json& fields, bool choose, std::string& error);
+  Json answer(bool yes, std::string& error);
+  void print(std::ostream& out, const Json& reply, const std::string& error);
+
+  Session& session_;
+  bool text_;
+  Json last_;  // last reply
+};
+
+}  // namespace norvel

@@ -1,0 +1,168 @@
+#include "view/session.h"
+
+#include "shell/modules.h"
+#include "shell/page_registry.h"
+#include "shell/structure.h"
+#include "view/ui.h"
+
+namespace norvel {
+
+namespace {
+constexpr std::string_view kVersionLabel = "v1.0.4";
+}
+
+Session::Session(RecordStore& store, TimeContext time)
+    : store_(store), time_(std::move(time)), structure_(shell::defaultStructure()) {}
+
+Session::~Session() {
+  for (auto& t : workers_)
+    if (t.joinable()) t.join();
+}
+
+std::vector<std::function<void(AppContext&)>>& Session::afterStartSteps() {
+  static std::vector<std::function<void(AppContext&)>> steps;
+  return steps;
+}
+
+std::function<int(AppContext&)>& Session::alertCounter() {
+  static std::function<int(AppContext&)> counter;
+  return counter;
+}
+
+void Session::start() {
+  structure_ = shell::readStructure(store_);
+  loadAllCopies(store_, copies_);
+  current_.clear();
+  openModule(shell::kHome);
+  started_ = true;
+  for (auto& step : afterStartSteps()) step(*this);
+}
+
+Json Session::dispatch(const Event& e) {
+  effects_.clear();
+  applyFinishedWork();
+  const std::string_view owner = actionOwner(e.action);
+  if (e.action == "start") {
+    if (!started_) start();
+  } else if (!started_) {
+    start();
+  }
+  if (e.action == "start" || e.action == "refresh" || e.action == "help") {
+    // nothing else to do: the reply carries the current screen
+  } else if (e.action == "nav.open") {
+    openModule(e.arg("id"));
+  } else if (owner == "structure") {
+    structureDialog_.handle(actionVerb(e.action), e, structure_, *this);
+  } else if (owner == current_ && page_) {
+    page_->handle(actionVerb(e.action), e);
+  }
+  ++rev_;
+  Json reply = Json::object();
+  reply.set("rev", rev_);
+  reply.set("screen", screen());
+  reply.set("effects", Json::array(effects_));
+  effects_.clear();
+  return reply;
+}
+
+void Session::openModule(std::string_view id, const Json& intent) {
+  std::string target(shell::findModule(id) ? id : shell::kHome);
+  if (!current_.empty()) reloadSharedCopies(store_, copies_);
+  current_ = target;
+  page_ = shell::makePage(current_, *this);
+  alertsStale_ = true;
+  if (page_) page_->start(intent);
+}
+
+void Session::notice(std::string_view text) {
+  notice_ = Json::object({{"text", std::string("✓ ") + std::string(text)}, {"seq", ++noticeSeq_}});
+}
+
+void Session::confirm(std::string_view text, std::string_view action, Json args) {
+  effects_.push_back(Json::object({{"type", "confirm"}, {"text", text}, {"action", action}, {"args", std::move(args)}}));
+}
+
+void Session::message(std::string_view text, std::string_view title) {
+  Json m = Json::object({{"type", "message"}, {"text", text}});
+  if (!title.empty()) m.set("title", title);
+  effects_.push_back(std::move(m));
+}
+
+void Session::runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) {
+  workers_.emplace_back([this, work = std::move(work), done = std::move(done)]() mutable {
+    Json result = work();
+    {
+      std::lock_guard lock(workMutex_);
+      finished_.push_back({std::move(result), std::move(done)});
+    }
+    if (push_) push_();
+  });
+}
+
+void Session::applyFinishedWork() {
+  std::deque<Finished> ready;
+  {
+    std::lock_guard lock(workMutex_);
+    ready.swap(finished_);
+  }
+  for (auto& f : ready) f.done(f.result);
+}
+
+void Session::waitForWorkers() {
+  for (auto& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
+  applyFinishedWork();
+}
+
+Json Session::shellView() const {
+  const std::string_view nom = structure_.str("nom");
+  const std::string_view responsable = structure_.str("responsable");
+  Json items = Json::array();
+  for (const auto& m : shell::modules()) {
+    Json item = Json::object({{"id", m.id},
+                              {"icon", m.icon},
+                              {"label", m.label},
+                              {"description", m.description},
+                              {"current", m.id == current_},
+                              {"action", "nav.open"},
+                              {"args", Json::object({{"id", m.id}})}});
+    if (m.id == "alertes" && alertCount_ > 0) {
+      const std::string n = std::to_string(alertCount_);
+      item.set("badge", Json::object({{"text", n}, {"label", n + " alerte(s) à suivre"}}));
+    }
+    items.push_back(std::move(item));
+  }
+  return Json::object({
+      {"brand", Json::object({{"logo", "/logo-norvel.png"}, {"name", "NORVEL"}, {"subtitle", "MARAÎCHAGE PRO"}})},
+      {"workspace", Json::object({{"caption", "Structure active"}, {"name", nom.empty() ? "À configurer" : nom}})},
+      {"nav", Json::object({{"label", "Modules NORVEL Maraîchage"}, {"items", std::move(items)}})},
+      {"footer", kVersionLabel},
+      {"topbar", Json::object({{"eyebrow", "APPLICATION DESKTOP PROFESSIONNELLE"},
+                               {"title", std::string("Bonjour, ") +
+                                             std::string(responsable.empty() ? "Administrateur" : responsable)},
+                               {"line", std::string(nom) + " · votre espace NORVEL Maraîchage est prêt."},
+                               {"help", Json::object({{"text", "?"}, {"tooltip", "Aide"}, {"action", "help"}})}})},
+      {"banner", Json()},
+  });
+}
+
+Json Session::screen() const {
+  auto* self = const_cast<Session*>(this);
+  if (alertsStale_ && alertCounter()) {
+    self->alertCount_ = alertCounter()(*self);
+    self->alertsStale_ = false;
+  }
+  Json dialog;
+  if (structureDialog_.isOpen())
+    dialog = structureDialog_.render(structure_);
+  else if (page_)
+    dialog = page_->dialog();
+  return Json::object({{"shell", shellView()},
+                       {"page", page_ ? page_->render() : Json()},
+                       {"dialog", dialog},
+                       {"notice", notice_},
+                       {"splash", Json()}});
+}
+
+}  // namespace norvel

@@ -1,0 +1,94 @@
+// One user's session: the current module and its page, the shell's working
+// copies, the structure, the notice and the open dialog. It answers each
+// event with the next screen; it runs on one thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/record_store.h"
+#include "shell/structure_dialog.h"
+#include "shell/working_copies.h"
+#include "view/app_context.h"
+#include "view/event.h"
+#include "view/page.h"
+
+namespace norvel {
+
+class Session final : public AppContext {
+ public:
+  Session(RecordStore& store, TimeContext time);
+  ~Session() override;
+
+  // Applies one event and returns {rev, screen, effects}.
+  Json dispatch(const Event& event);
+  Json dispatch(const Json& event) { return dispatch(Event::fromJson(event)); }
+  // The current screen, without changing anything.
+  Json screen() const;
+  long revision() const { return rev_; }
+  bool started() const { return started_; }
+
+  // Called from a worker thread when background work finished; the owner of
+  // the session then sends a "refresh" (the renderer's push channel).
+  void setPushHandler(std::function<void()> push) { push_ = std::move(push); }
+  // Blocks until no background work is running, then applies the results.
+  void waitForWorkers();
+
+  // Work that runs after the first screen of each start (the automatic backup check).
+  static std::vector<std::function<void(AppContext&)>>& afterStartSteps();
+
+  // AppContext
+  RecordStore& store() override { return store_; }
+  const TimeContext& time() const override { return time_; }
+  WorkingCopies& copies() override { return copies_; }
+  const Json& structure() const override { return structure_; }
+  void notice(std::string_view text) override;
+  void openModule(std::string_view id, const Json& intent = Json()) override;
+  void openStructureDialog() override { structureDialog_.open(); }
+  void alertsChanged() override { alertsStale_ = true; }
+  void confirm(std::string_view text, std::string_view action, Json args = Json::object()) override;
+  void message(std::string_view text, std::string_view title = {}) override;
+  void effect(Json effect) override { effects_.push_back(std::move(effect)); }
+  void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
+
+  const std::string& currentModule() const { return current_; }
+  // Alerts that are not "Information" (the navigation badge); filled by the alert engine.
+  static std::function<int(AppContext&)>& alertCounter();
+
+ private:
+  void start();
+  void applyFinishedWork();
+  Json shellView() const;
+
+  RecordStore& store_;
+  TimeContext time_;
+  WorkingCopies copies_;
+  Json structure_;
+  std::string current_ = "dashboard";
+  std::unique_ptr<Page> page_;
+  shell::StructureDialog structureDialog_;
+  Json notice_;  // {text, seq} or null
+  long noticeSeq_ = 0;
+  std::vector<Json> effects_;
+  long rev_ = 0;
+  bool started_ = false;
+  bool alertsStale_ = true;
+  int alertCount_ = 0;
+
+  struct Finished {
+    Json result;
+    std::function<void(const Json&)> done;
+  };
+  std::mutex workMutex_;
+  std::deque<Finished> finished_;
+  std::vector<std::thread> workers_;
+  std::function<void()> push_;
+};
+
+}  // namespace norvel
