@@ -21,7 +21,9 @@ std::string utcDate(const TimeContext& ctx);
 std::string nowIso(const TimeContext& ctx);
 
 // date + n days (n rounded to the nearest whole day, halves up); empty text
-// when the date lacks the form or n is not finite.
+// when the date lacks the form or n is not finite. Like the Date constructor,
+// years 0000 to 0099 are read as 1900 to 1999; a result outside years 0000 to
+// 9999 cannot be written in the form and is also an empty text.
 std::string addDays(const TimeContext& ctx, std::string_view date, double n);
 // Whole days from first to second, rounded; nothing when either lacks the form.
 std::optional<long long> dayDifference(const TimeContext& ctx, std::string_view first, std::string_view second);

@@ -1,6 +1,7 @@
 // Numbers read and computed the way money and quantities must be.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -11,6 +12,9 @@ namespace norvel::numbers {
 // way the web's Number() reads it ("12", " 1e3 ", "0x10", true); else 0.
 double numberOrZero(const Json& value);
 double numberOrZero(std::string_view text);
+// Text given as std::string or a literal is text, not a JSON string value.
+inline double numberOrZero(const std::string& text) { return numberOrZero(std::string_view(text)); }
+inline double numberOrZero(const char* text) { return numberOrZero(std::string_view(text)); }
 
 // Kilograms of a quantity: as is for "kg", × 1000 for "tonnes", 0 otherwise.
 double kgEquivalent(const Json& quantity, std::string_view unit);
