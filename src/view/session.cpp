@@ -147,6 +147,14 @@ Json Session::shellView() const {
   });
 }
 
+// The renderer draws it from its first paint and removes it on its own timing.
+Json Session::splash() {
+  return Json::object({{"logo", "/logo-norvel.png"},
+                       {"title", "NORVEL Maraîchage Pro"},
+                       {"text", "Chargement de la version commerciale…"},
+                       {"label", "Chargement de NORVEL Maraîchage Pro"}});
+}
+
 Json Session::screen() const {
   auto* self = const_cast<Session*>(this);
   if (alertsStale_ && alertCounter()) {
@@ -162,7 +170,7 @@ Json Session::screen() const {
                        {"page", page_ ? page_->render() : Json()},
                        {"dialog", dialog},
                        {"notice", notice_},
-                       {"splash", Json()}});
+                       {"splash", splash()}});
 }
 
 }  // namespace norvel

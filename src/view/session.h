@@ -65,6 +65,7 @@ class Session final : public AppContext {
   void start();
   void applyFinishedWork();
   Json shellView() const;
+  static Json splash();
 
   RecordStore& store_;
   TimeContext time_;

@@ -216,6 +216,7 @@ Json dialog(std::string_view caption, std::string_view title, Children children,
   n.set("children", list(std::move(children)));
   n.set("actions", list(std::move(actions)));
   n.set("close", close);
+  n.set("closeLabel", "Fermer");
   setIf(n, "size", size);
   setIf(n, "label", label);
   return n;

@@ -1,0 +1,195 @@
+// The running renderer: holds the last screen drawn, sends events, draws replies.
+import { render } from 'preact';
+import { ActionsContext, ScopeContext, argsOf, comp, cx, txt, type Actions } from './ctx';
+import { Dispatcher, TransportError } from './dispatcher.js';
+import { runEffects } from './effects';
+import type { Args, Reply, Screen, Splash, Transport } from './protocol';
+import { Node } from './view';
+import { Sidebar, Topbar } from './shell';
+import { Dialog } from './dialog';
+import { NoticeView, SplashView } from './overlays';
+
+type Problem = 'offline' | 'failed' | 'denied';
+
+interface State {
+  screen: Screen | null;
+  arrived: boolean;
+  splash: Splash | null;
+  problem: Problem | null;
+  /** The local server's own explanation of a refusal, when it gave one. */
+  problemText: string;
+}
+
+// The renderer's own texts: only what it must say when the session cannot be reached.
+const PROBLEM_TEXT: Record<Problem, { title: string; text: string }> = {
+  offline: {
+    title: 'Connexion impossible',
+    text: 'NORVEL Maraîchage Pro ne répond pas. Vérifiez que l’application est lancée ; nouvelle tentative automatique en cours…',
+  },
+  failed: {
+    title: 'Action non aboutie',
+    text: 'L’application n’a pas pu traiter la dernière action. Nouvelle tentative automatique en cours…',
+  },
+  denied: {
+    title: 'Accès refusé',
+    text: 'Cette adresse n’est pas autorisée. Ouvrez NORVEL Maraîchage Pro avec le lien complet fourni au démarrage.',
+  },
+};
+const RETRY_TEXT = 'Réessayer';
+const RETRY_FIRST_MS = 1500;
+const RETRY_MAX_MS = 15000;
+
+/** Current values of the open dialog's fields, or of the page's when no dialog is open. */
+function gatherValues(): Record<string, string> {
+  const scope = document.querySelector('[data-scope="dialog"]') ?? document.querySelector('[data-scope="page"]');
+  const values: Record<string, string> = {};
+  if (!scope) return values;
+  scope.querySelectorAll<HTMLElement>('[data-field]').forEach((el) => {
+    const name = el.dataset.field;
+    if (!name) return;
+    if (el instanceof HTMLInputElement) {
+      if (el.type === 'file') return;
+      values[name] = el.type === 'checkbox' ? (el.checked ? 'true' : 'false') : el.value;
+    } else if (el instanceof HTMLSelectElement || el instanceof HTMLTextAreaElement) {
+      values[name] = el.value;
+    }
+  });
+  return values;
+}
+
+function focusField(name: string): void {
+  const selector = `[data-field="${CSS.escape(name)}"]`;
+  const el =
+    document.querySelector<HTMLElement>(`[data-scope="dialog"] ${selector}`) ??
+    document.querySelector<HTMLElement>(`[data-scope="page"] ${selector}`);
+  el?.focus();
+}
+
+export function startApp(transport: Transport, root: HTMLElement): void {
+  const state: State = { screen: null, arrived: false, splash: null, problem: null, problemText: '' };
+  let retryDelay = RETRY_FIRST_MS;
+  let retryTimer: number | undefined;
+
+  const dispatcher = new Dispatcher(transport, {
+    draw(reply: Reply) {
+      const screen = reply.screen;
+      if (screen) {
+        if (!state.arrived) {
+          state.arrived = true;
+          state.splash = screen.splash ?? null;
+        } else if (screen.splash) state.splash = screen.splash;
+        state.screen = screen;
+      }
+      paint();
+      if (Array.isArray(reply.effects) && reply.effects.length) {
+        runEffects(reply.effects, { send: (action, args) => dispatcher.send(action, args, gatherValues()), focusField });
+      }
+    },
+    failed(error: TransportError) {
+      state.problem = error.status === 401 || error.status === 403 ? 'denied' : error.status === 0 ? 'offline' : 'failed';
+      state.problemText = error.status > 0 && error.message.length <= 300 ? error.message : '';
+      paint();
+      if (state.problem !== 'denied' && retryTimer === undefined) {
+        retryTimer = window.setTimeout(() => {
+          retryTimer = undefined;
+          retry();
+        }, retryDelay);
+        retryDelay = Math.min(RETRY_MAX_MS, retryDelay * 2);
+      }
+    },
+    succeeded() {
+      retryDelay = RETRY_FIRST_MS;
+      if (state.problem) {
+        state.problem = null;
+        paint();
+      }
+    },
+  });
+
+  const retry = () => {
+    if (state.arrived) dispatcher.send('refresh', {}, gatherValues(), 'refresh');
+    else dispatcher.send('start', {}, {}, 'start');
+  };
+
+  const actions: Actions = {
+    fire(action: unknown, args: unknown, extra?: Args, key?: string) {
+      if (typeof action !== 'string' || action === '') return;
+      dispatcher.send(action, { ...argsOf(args), ...extra }, gatherValues(), key);
+    },
+    pending: (key) => dispatcher.pending(key),
+  };
+
+  function paint() {
+    render(
+      <ActionsContext.Provider value={actions}>
+        <App state={state} retry={retry} />
+      </ActionsContext.Provider>,
+      root,
+    );
+  }
+
+  transport.onPush(() => dispatcher.send('refresh', {}, gatherValues(), 'refresh'));
+  paint();
+  dispatcher.send('start', {}, {}, 'start');
+}
+
+function App({ state, retry }: { state: State; retry: () => void }) {
+  const screen = state.screen;
+  const shell = screen?.shell ?? null;
+  const dialog = comp(screen?.dialog);
+  const page = comp(screen?.page);
+  const banner = comp(shell?.banner);
+  const problem = state.problem
+    ? { ...PROBLEM_TEXT[state.problem], ...(state.problemText ? { text: state.problemText } : {}) }
+    : null;
+  return (
+    <>
+      {screen ? (
+        <div class={cx('app', !shell && 'app-bare')} inert={dialog !== null}>
+          {shell && <Sidebar shell={shell} />}
+          <main class="main">
+            {problem && (
+              <div class="banner banner-error connection-banner" role="alert">
+                <p class="banner-text">
+                  <strong>{problem.title}.</strong> {problem.text}
+                </p>
+                {state.problem !== 'denied' && (
+                  <button type="button" class="btn btn-secondary" onClick={retry}>
+                    {RETRY_TEXT}
+                  </button>
+                )}
+              </div>
+            )}
+            {banner && (
+              <div class="update-slot">
+                <ScopeContext.Provider value="shell">
+                  <Node c={banner} />
+                </ScopeContext.Provider>
+              </div>
+            )}
+            {shell && <Topbar shell={shell} />}
+            <div class="page" data-scope="page">
+              <ScopeContext.Provider value="page">{page && <Node c={page} />}</ScopeContext.Provider>
+            </div>
+          </main>
+        </div>
+      ) : (
+        problem && (
+          <div class="start-problem" role="alert">
+            <img class="start-problem-logo" src={`${import.meta.env.BASE_URL}logo-norvel.png`} alt="" width={72} height={72} />
+            <p class="start-problem-title">{problem.title}</p>
+            <p class="start-problem-text">{problem.text}</p>
+            {state.problem !== 'denied' && (
+              <button type="button" class="btn btn-primary" onClick={retry}>
+                {RETRY_TEXT}
+              </button>
+            )}
+          </div>
+        )
+      )}
+      {dialog && <Dialog key={txt(dialog.key) ?? `${txt(dialog.caption) ?? ''}|${txt(dialog.title) ?? ''}`} c={dialog} />}
+      <NoticeView notice={screen?.notice} />
+      {(!state.arrived || state.splash) && <SplashView splash={state.splash} arrived={state.arrived} />}
+    </>
+  );
+}

@@ -1,0 +1,109 @@
+// One-shot orders that only the page can carry out.
+import { txt, argsOf } from './ctx';
+import type { Args, Effect } from './protocol';
+
+export interface EffectHost {
+  send(action: string, args: Args): void;
+  focusField(name: string): void;
+}
+
+/** Effects that need the new screen drawn run right away; the rest after a paint. */
+export function runEffects(effects: Effect[], host: EffectHost): void {
+  const later: Effect[] = [];
+  for (const e of effects) {
+    if (e && e.type === 'focus') {
+      const name = txt(e.name);
+      if (name) host.focusField(name);
+    } else if (e && typeof e.type === 'string') later.push(e);
+  }
+  if (later.length) window.setTimeout(() => later.forEach((e) => runOne(e, host)), 20);
+}
+
+function runOne(e: Effect, host: EffectHost): void {
+  switch (e.type) {
+    case 'confirm': {
+      const answer = window.confirm(txt(e.text) ?? '');
+      if (typeof e.action === 'string') host.send(e.action, { ...argsOf(e.args), answer });
+      break;
+    }
+    case 'message': {
+      const title = txt(e.title);
+      const text = txt(e.text) ?? '';
+      window.alert(title ? `${title}\n\n${text}` : text);
+      break;
+    }
+    case 'pickFile':
+      pickFile(e, host);
+      break;
+    case 'download':
+      download(txt(e.name) ?? 'document', txt(e.mime) ?? 'application/octet-stream', txt(e.base64) ?? '');
+      break;
+    case 'openDocument':
+      openDocument(e);
+      break;
+    case 'reload':
+      window.location.reload();
+      break;
+    default:
+      if (import.meta.env.DEV) console.warn('norvel: unknown effect', e.type);
+  }
+}
+
+function pickFile(e: Effect, host: EffectHost): void {
+  const input = document.createElement('input');
+  input.type = 'file';
+  const accept = txt(e.accept);
+  if (accept) input.accept = accept;
+  input.className = 'visually-hidden';
+  input.addEventListener(
+    'change',
+    async () => {
+      const file = input.files?.[0];
+      input.remove();
+      if (!file || typeof e.action !== 'string') return;
+      const text = await file.text();
+      host.send(e.action, { ...argsOf(e.args), name: file.name, text });
+    },
+    { once: true },
+  );
+  input.addEventListener('cancel', () => input.remove(), { once: true });
+  document.body.appendChild(input);
+  input.click();
+}
+
+function base64Bytes(b64: string): Uint8Array<ArrayBuffer> {
+  const bin = atob(b64.replace(/\s+/g, ''));
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+function download(name: string, mime: string, b64: string): void {
+  const url = URL.createObjectURL(new Blob([base64Bytes(b64)], { type: mime }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.rel = 'noopener';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  window.setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+function openDocument(e: Effect): void {
+  const html = txt(e.html);
+  const url = html !== undefined ? URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' })) : txt(e.url);
+  if (!url) return;
+  const opened = window.open(url, '_blank');
+  if (opened) opened.opener = null;
+  else {
+    const a = document.createElement('a');
+    a.href = url;
+    a.target = '_blank';
+    a.rel = 'noopener';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }
+  if (html !== undefined) window.setTimeout(() => URL.revokeObjectURL(url), 120_000);
+}

@@ -1,0 +1,210 @@
+// A labelled input. The DOM value is managed here, not by Preact, so that a
+// reply never moves the caret of the field being typed in.
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { fieldValueToWrite } from './logic.js';
+import { useActions, useScope, txt, list, argsOf, cx, domId } from './ctx';
+import type { Component } from './protocol';
+
+type Input = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
+
+interface Option {
+  value?: unknown;
+  label?: unknown;
+  disabled?: unknown;
+}
+
+const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date'> = { text: 'text', search: 'search', number: 'number', date: 'date' };
+
+export function Field({ c }: { c: Component }) {
+  const actions = useActions();
+  const scope = useScope();
+  const ref = useRef<Input>(null);
+  const typed = useRef<string | undefined>(undefined);
+  const name = txt(c.name) ?? '';
+  const kind = txt(c.kind) ?? 'text';
+  const value = txt(c.value) ?? (typeof c.value === 'boolean' ? String(c.value) : '');
+  const key = `field:${scope}:${name}`;
+  const id = domId('f', scope, name);
+  const error = txt(c.error);
+  const hint = txt(c.hint);
+  const label = txt(c.label);
+  const describedBy = cx(error && `${id}-error`, hint && `${id}-hint`) || undefined;
+  const disabled = c.disabled === true;
+  const required = c.required === true;
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || kind === 'file') return;
+    const focused = document.activeElement === el;
+    if (el instanceof HTMLInputElement && kind === 'checkbox') {
+      const want = value === 'true';
+      if (el.checked !== want && !(focused && actions.pending(key) > 0)) el.checked = want;
+      return;
+    }
+    const write = fieldValueToWrite({
+      focused,
+      domValue: el.value,
+      replyValue: value,
+      lastTyped: typed.current,
+      pending: actions.pending(key),
+    });
+    if (write !== null) {
+      el.value = write;
+      if (focused) typed.current = write;
+    }
+  });
+
+  const send = (v: string) => actions.fire(c.action, c.args, { name, value: v }, key);
+  const onText = (e: Event) => {
+    const v = (e.currentTarget as Input).value;
+    typed.current = v;
+    send(v);
+  };
+  const onBlur = () => {
+    typed.current = undefined;
+  };
+  const common = {
+    id,
+    name,
+    'data-field': name,
+    disabled,
+    'aria-invalid': error ? ('true' as const) : undefined,
+    'aria-describedby': describedBy,
+    'aria-required': required ? ('true' as const) : undefined,
+    onBlur,
+  };
+
+  let control;
+  if (kind === 'select') {
+    control = (
+      <div class="select-wrap">
+        <select {...common} ref={ref as never} class="control" onChange={onText}>
+          {list<Option>(c.options).map((o, i) => {
+            const v = txt(o.value) ?? '';
+            return (
+              <option key={`${i}:${v}`} value={v} disabled={o.disabled === true}>
+                {txt(o.label) ?? v}
+              </option>
+            );
+          })}
+        </select>
+      </div>
+    );
+  } else if (kind === 'textarea') {
+    control = (
+      <textarea {...common} ref={ref as never} class="control" rows={3} placeholder={txt(c.placeholder)} onInput={onText} />
+    );
+  } else if (kind === 'checkbox') {
+    control = (
+      <input
+        {...common}
+        ref={ref as never}
+        type="checkbox"
+        class="checkbox"
+        onChange={(e) => {
+          const v = (e.currentTarget as HTMLInputElement).checked ? 'true' : 'false';
+          typed.current = v;
+          send(v);
+        }}
+      />
+    );
+  } else if (kind === 'file') {
+    control = <FileControl c={c} id={id} name={name} common={common} fieldKey={key} />;
+  } else {
+    const suggestions = list<unknown>(c.suggestions).map(txt).filter((s): s is string => s !== undefined);
+    const listId = suggestions.length ? `${id}-list` : undefined;
+    control = (
+      <div class={cx('input-wrap', kind === 'search' && 'search-wrap')}>
+        <input
+          {...common}
+          ref={ref as never}
+          type={INPUT_TYPES[kind] ?? 'text'}
+          class={cx('control', kind === 'search' && 'control-search')}
+          placeholder={txt(c.placeholder)}
+          min={txt(c.min)}
+          max={txt(c.max)}
+          step={txt(c.step)}
+          list={listId}
+          autocomplete="off"
+          spellcheck={false}
+          onInput={onText}
+        />
+        {listId && (
+          <datalist id={listId}>
+            {suggestions.map((s) => (
+              <option key={s} value={s} />
+            ))}
+          </datalist>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div
+      class={cx('field', `field-${kind}`, c.wide === true && 'field-wide', error && 'field-invalid', disabled && 'field-disabled')}
+    >
+      {kind === 'checkbox' ? (
+        <label class="check-label" for={id}>
+          {control}
+          <span class={cx('field-label', required && 'is-required')}>{label}</span>
+        </label>
+      ) : (
+        <>
+          {label && (
+            <label class={cx('field-label', required && 'is-required', c.labelHidden === true && 'visually-hidden')} for={id}>
+              {label}
+            </label>
+          )}
+          {control}
+        </>
+      )}
+      {error && (
+        <p class="field-error" id={`${id}-error`}>
+          {error}
+        </p>
+      )}
+      {hint && (
+        <p class="field-hint" id={`${id}-hint`}>
+          {hint}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function FileControl({
+  c,
+  id,
+  name,
+  common,
+  fieldKey,
+}: {
+  c: Component;
+  id: string;
+  name: string;
+  common: Record<string, unknown>;
+  fieldKey: string;
+}) {
+  const actions = useActions();
+  const button = txt(c.placeholder);
+  const chosen = txt(c.value);
+  const onChange = async (e: Event) => {
+    const input = e.currentTarget as HTMLInputElement;
+    const file = input.files?.[0];
+    if (!file) return;
+    const text = await file.text();
+    input.value = '';
+    actions.fire(c.action, argsOf(c.args), { field: name, name: file.name, value: file.name, text }, fieldKey);
+  };
+  if (!button) return <input {...common} type="file" class="control-file" accept={txt(c.accept)} onChange={onChange} />;
+  return (
+    <div class="file-row">
+      <label class={cx('btn btn-secondary file-button', c.disabled === true && 'is-disabled')} for={id}>
+        {button}
+      </label>
+      <input {...common} type="file" class="visually-hidden" accept={txt(c.accept)} onChange={onChange} />
+      {chosen && <span class="file-chosen">{chosen}</span>}
+    </div>
+  );
+}

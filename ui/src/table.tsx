@@ -1,0 +1,139 @@
+// A windowed table: the scroll area is sized for every row, only the rows of
+// the received window are drawn, and scrolling past them asks for another.
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { windowRequest } from './logic.js';
+import { useActions, txt, list, comp, argsOf, styleClass, cx, domId } from './ctx';
+import type { Component, TableRow } from './protocol';
+import { Node } from './view';
+
+/** Fixed row height in px; must match `.table-body-row` in the stylesheet. */
+export const ROW_HEIGHT = 56;
+const SCROLL_SETTLE_MS = 70;
+
+interface Column {
+  title?: unknown;
+  align?: unknown;
+  label?: unknown;
+}
+
+export function Table({ c }: { c: Component }) {
+  const actions = useActions();
+  const scroller = useRef<HTMLDivElement>(null);
+  const shownOffset = useRef<number | null>(null);
+  const asked = useRef<number | null>(null);
+  const timer = useRef<number | undefined>(undefined);
+
+  const id = txt(c.id) ?? 'table';
+  const key = `table:${id}`;
+  const columns = list<Column>(c.columns);
+  const rows = list<TableRow>(c.rows);
+  const offset = num(c.offset, 0);
+  const total = Math.max(num(c.total, rows.length), offset + rows.length);
+  const windowSize = num(c.window, rows.length);
+  const hint = txt(c.hint);
+  const label = txt(c.label);
+
+  const wanted = (): number | null => {
+    const el = scroller.current;
+    if (!el) return null;
+    return windowRequest({
+      scrollTop: el.scrollTop,
+      viewport: el.clientHeight,
+      rowHeight: ROW_HEIGHT,
+      offset,
+      count: rows.length,
+      total,
+      window: windowSize,
+    });
+  };
+
+  const check = () => {
+    timer.current = undefined;
+    const want = wanted();
+    if (want === null) {
+      asked.current = null;
+      return;
+    }
+    // One request in flight per table; the reply's redraw checks again.
+    if (typeof c.action !== 'string' || actions.pending(key) > 0 || want === asked.current) return;
+    asked.current = want;
+    actions.fire(c.action, argsOf(c.args), { offset: want }, key);
+  };
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const previous = shownOffset.current;
+    shownOffset.current = offset;
+    // The session moved the window itself (new filter, record to show): follow it.
+    if (previous !== offset && asked.current !== offset && wanted() !== null) el.scrollTop = offset * ROW_HEIGHT;
+    if (asked.current === offset) asked.current = null;
+    check();
+  });
+
+  useLayoutEffect(() => () => window.clearTimeout(timer.current), []);
+
+  const onScroll = () => {
+    if (timer.current === undefined) timer.current = window.setTimeout(check, SCROLL_SETTLE_MS);
+  };
+
+  const before = offset * ROW_HEIGHT;
+  const after = Math.max(0, total - offset - rows.length) * ROW_HEIGHT;
+  const span = Math.max(1, columns.length);
+  const alignClass = (i: number) => styleClass('cell', txt(columns[i]?.align));
+
+  return (
+    <div class="table-block">
+      <div
+        class="table-scroll"
+        ref={scroller}
+        onScroll={onScroll}
+        role="region"
+        aria-label={label}
+        tabIndex={0}
+        id={domId('table', id)}
+      >
+        <table class="table" aria-label={label} aria-rowcount={total + 1}>
+          <thead>
+            <tr aria-rowindex={1}>
+              {columns.map((col, i) => (
+                <th key={i} scope="col" class={alignClass(i)} aria-label={txt(col.label)}>
+                  {txt(col.title)}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {before > 0 && (
+              <tr class="table-spacer" aria-hidden="true" style={{ height: `${before}px` }}>
+                <td colSpan={span} />
+              </tr>
+            )}
+            {rows.map((row, r) => (
+              <tr key={txt(row.key) ?? `r${offset + r}`} class="table-body-row" aria-rowindex={offset + r + 2}>
+                {list<unknown>(row.cells).map((cell, i) => {
+                  const inner = comp(cell);
+                  return (
+                    <td key={i} class={cx(alignClass(i))}>
+                      {inner ? <Node c={inner} /> : <div class="cell-text">{txt(cell)}</div>}
+                    </td>
+                  );
+                })}
+              </tr>
+            ))}
+            {after > 0 && (
+              <tr class="table-spacer" aria-hidden="true" style={{ height: `${after}px` }}>
+                <td colSpan={span} />
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {hint && <p class="table-hint">{hint}</p>}
+    </div>
+  );
+}
+
+function num(v: unknown, fallback: number): number {
+  return typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : fallback;
+}

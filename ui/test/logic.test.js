@@ -1,0 +1,124 @@
+// Presentation rules and event ordering of the renderer, run with `node --test`.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  noticeDuration,
+  splashPhase,
+  splashNextCheck,
+  RevisionGate,
+  windowRequest,
+  fieldValueToWrite,
+} from '../src/logic.js';
+import { Dispatcher, TransportError } from '../src/dispatcher.js';
+
+test('notice stays 2.6 s up to 70 UTF-16 units, 4.5 s beyond', () => {
+  assert.equal(noticeDuration('✓ ' + 'a'.repeat(68)), 2600);
+  assert.equal(noticeDuration('✓ ' + 'a'.repeat(69)), 4500);
+  // An emoji outside the BMP counts as two units, as in the browser.
+  assert.equal(noticeDuration('a'.repeat(68) + '🌱'), 2600);
+  assert.equal(noticeDuration('a'.repeat(69) + '🌱'), 4500);
+});
+
+test('splash: removed after 900 ms once the screen is there, fades between 1 s and 1.35 s otherwise', () => {
+  assert.equal(splashPhase(899, true), 'shown');
+  assert.equal(splashPhase(900, true), 'gone');
+  assert.equal(splashPhase(950, false), 'shown');
+  assert.equal(splashPhase(1000, false), 'fading');
+  assert.equal(splashPhase(1349, false), 'fading');
+  assert.equal(splashPhase(1350, false), 'gone');
+  assert.equal(splashNextCheck(100, true), 800);
+  assert.equal(splashNextCheck(100, false), 900);
+  assert.equal(splashNextCheck(1200, false), 150);
+  assert.equal(splashNextCheck(1400, false), null);
+});
+
+test('revision gate drops older replies and keeps equal ones', () => {
+  const gate = new RevisionGate();
+  assert.equal(gate.accept(3), true);
+  assert.equal(gate.accept(2), false);
+  assert.equal(gate.accept(3), true);
+  assert.equal(gate.accept(7), true);
+  assert.equal(gate.accept(5), false);
+  assert.equal(gate.accept(undefined), false);
+  assert.equal(gate.last, 7);
+});
+
+test('table window: nothing asked while the visible rows are loaded, else a window centred on them', () => {
+  const base = { viewport: 560, rowHeight: 56, count: 60, total: 1000, window: 60 };
+  // rows 0-9 visible, window 0-59 loaded
+  assert.equal(windowRequest({ ...base, scrollTop: 0, offset: 0 }), null);
+  // rows 50-59 visible: still inside
+  assert.equal(windowRequest({ ...base, scrollTop: 50 * 56, offset: 0 }), null);
+  // rows 55-64 visible: 60-64 missing; ask a window of 60 centred on 55-64
+  assert.equal(windowRequest({ ...base, scrollTop: 55 * 56, offset: 0 }), 30);
+  // far jump to rows 600-609
+  assert.equal(windowRequest({ ...base, scrollTop: 600 * 56, offset: 0 }), 575);
+  // the end: clamped so that the window stays inside the table
+  assert.equal(windowRequest({ ...base, scrollTop: 990 * 56, offset: 0 }), 940);
+  // a partially visible last row counts as visible
+  assert.equal(windowRequest({ ...base, scrollTop: 50 * 56 + 1, offset: 0 }), 26);
+  // an empty table asks nothing
+  assert.equal(windowRequest({ ...base, scrollTop: 0, offset: 0, count: 0, total: 0 }), null);
+});
+
+test('a focused field keeps what the user typed unless the session changed it', () => {
+  const typing = { focused: true, domValue: 'Kollo', lastTyped: 'Kollo', pending: 0 };
+  assert.equal(fieldValueToWrite({ ...typing, replyValue: 'Kollo' }), null);
+  // reply to an older keystroke while newer ones are on their way
+  assert.equal(fieldValueToWrite({ ...typing, replyValue: 'Koll', pending: 1 }), null);
+  // the session rewrote the value on purpose
+  assert.equal(fieldValueToWrite({ ...typing, replyValue: 'KOLLO' }), 'KOLLO');
+  // fields not being typed in always follow the session
+  assert.equal(fieldValueToWrite({ focused: false, domValue: 'a', replyValue: 'b', lastTyped: 'a', pending: 1 }), 'b');
+  assert.equal(fieldValueToWrite({ focused: true, domValue: 'a', replyValue: 'b', lastTyped: undefined, pending: 0 }), 'b');
+});
+
+/** A transport whose replies are released by hand, in any order. */
+function manualTransport() {
+  const calls = [];
+  return {
+    calls,
+    dispatch(event) {
+      return new Promise((resolve, reject) => calls.push({ event, resolve, reject }));
+    },
+  };
+}
+const tick = () => new Promise((r) => setImmediate(r));
+
+test('dispatcher: one event in flight, same-source events merged while waiting, stale replies dropped', async () => {
+  const transport = manualTransport();
+  const drawn = [];
+  const failures = [];
+  const d = new Dispatcher(transport, {
+    draw: (reply) => drawn.push(reply.rev),
+    failed: (error, event) => failures.push([error.status, event.action]),
+    succeeded() {},
+  });
+
+  d.send('start');
+  d.send('f.input', { name: 'nom', value: 'K' }, {}, 'field:nom');
+  d.send('f.input', { name: 'nom', value: 'Ko' }, {}, 'field:nom');
+  d.send('other', {}, {}, 'x');
+  d.send('f.input', { name: 'nom', value: 'Kol' }, {}, 'field:nom');
+  await tick();
+  assert.equal(transport.calls.length, 1, 'only the first event is sent before its reply');
+  assert.equal(d.pending('field:nom'), 2, 'K replaced by Ko; Kol queued after another source');
+
+  transport.calls[0].resolve({ rev: 5 });
+  await tick();
+  assert.deepEqual(transport.calls.map((c) => c.event.args.value ?? c.event.action), ['start', 'Ko']);
+  assert.equal(transport.calls[1].event.rev, 0, 'events carry the revision the user acted on');
+
+  transport.calls[1].resolve({ rev: 4 }); // older than what is drawn: dropped
+  await tick();
+  transport.calls[2].reject(new TransportError('down', 0));
+  await tick();
+  assert.equal(transport.calls[3].event.args.value, 'Kol');
+  transport.calls[3].resolve({ rev: 6 });
+  await tick();
+
+  assert.deepEqual(drawn, [5, 6]);
+  assert.deepEqual(failures, [[0, 'other']]);
+  assert.equal(d.pending('field:nom'), 0);
+  assert.equal(d.rev, 6);
+});
