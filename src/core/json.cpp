@@ -90,7 +90,7 @@ Json& Json::operator=(const Json& o) noexcept {
 
 Json& Json::operator=(Json&& o) noexcept {
   if (this != &o) {
-    release();
+    if (kind_ >= Kind::String) release();
     kind_ = o.kind_;
     num_ = o.num_;
     o.kind_ = Kind::Null;
@@ -98,8 +98,6 @@ Json& Json::operator=(Json&& o) noexcept {
   }
   return *this;
 }
-
-Json::~Json() { release(); }
 
 void Json::release() noexcept {
   switch (kind_) {
@@ -754,6 +752,14 @@ class JsonParser {
     return slot;
   }
 
+  // Records of a list repeat the keys of their neighbours in the same order:
+  // the previous object at the same depth gives the key nodes, the size to
+  // reserve, and spares the repeated-key check when nothing differs.
+  struct Shape {
+    std::vector<Json> keys;
+    bool plain = false;  // no repeated key, no array-index key
+  };
+
   bool object(Json& out, int depth) {
     if (depth > Json::kMaxDepth) {
       err_ = "imbrication trop profonde";
@@ -767,6 +773,11 @@ class JsonParser {
       ++p_;
       return true;
     }
+    if (static_cast<std::size_t>(depth) >= shapes_.size()) shapes_.resize(static_cast<std::size_t>(depth) + 1);
+    // Moved out while parsing: nested objects at other depths may resize shapes_.
+    Shape shape = std::move(shapes_[static_cast<std::size_t>(depth)]);
+    members.reserve(shape.keys.empty() ? 8 : shape.keys.size());
+    bool sameShape = shape.plain;
     bool needsOrdering = false;
     for (;;) {
       skipSpace();
@@ -776,7 +787,14 @@ class JsonParser {
       }
       std::string_view name;
       if (!string(name)) return false;
-      Json k = key(name);
+      const std::size_t i = members.size();
+      Json k;
+      if (i < shape.keys.size() && shape.keys[i].asString() == name && (name.empty() || shape.keys[i].isString())) {
+        k = shape.keys[i];
+      } else {
+        sameShape = false;
+        k = key(name);
+      }
       skipSpace();
       if (p_ == end_ || *p_ != ':') {
         err_ = "« : » attendu";
@@ -805,12 +823,19 @@ class JsonParser {
       err_ = "« , » ou « } » attendu";
       return false;
     }
-    normalise(members, needsOrdering);
+    if (!(sameShape && members.size() == shape.keys.size())) {
+      const bool plain = normalise(members, needsOrdering);
+      shape.keys.clear();
+      for (const auto& m : members) shape.keys.push_back(m.key);
+      shape.plain = plain;
+    }
+    shapes_[static_cast<std::size_t>(depth)] = std::move(shape);
     return true;
   }
 
   // Applies the web's rules for repeated keys and array-index keys.
-  static void normalise(std::vector<Json::Member>& members, bool needsOrdering) {
+  // True when the members were already in order with no repeated key.
+  static bool normalise(std::vector<Json::Member>& members, bool needsOrdering) {
     bool duplicates = false;
     if (members.size() <= 24) {
       for (std::size_t i = 1; i < members.size() && !duplicates; ++i)
@@ -827,7 +852,7 @@ class JsonParser {
           break;
         }
     }
-    if (!duplicates && !needsOrdering) return;
+    if (!duplicates && !needsOrdering) return true;
     std::vector<Json::Member> ordered;
     ordered.reserve(members.size());
     for (auto& m : members) {
@@ -841,6 +866,7 @@ class JsonParser {
       if (!replaced) addMember(ordered, std::move(m.key), std::move(m.value));
     }
     members = std::move(ordered);
+    return false;
   }
 
   static constexpr std::size_t kKeySlots = 256;
@@ -850,6 +876,7 @@ class JsonParser {
   const char* err_ = "";
   std::string buf_;
   Json keys_[kKeySlots];
+  std::vector<Shape> shapes_;
 };
 
 std::optional<Json> Json::parse(std::string_view text, std::string* error) {

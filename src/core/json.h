@@ -57,7 +57,9 @@ class Json {
   Json(Json&& o) noexcept;
   Json& operator=(const Json& o) noexcept;
   Json& operator=(Json&& o) noexcept;
-  ~Json();
+  ~Json() {
+    if (kind_ >= Kind::String) release();
+  }
 
   static Json array(std::vector<Json> items = {});
   static Json object();

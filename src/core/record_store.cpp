@@ -77,7 +77,7 @@ void RecordStore::dropCache() {
 
 // ---------------------------------------------------------------- reading
 
-const RecordStore::Cached& RecordStore::load(std::string_view key) {
+RecordStore::Cached& RecordStore::load(std::string_view key) {
   auto it = cache_.find(std::string(key));
   if (it != cache_.end()) return it->second;
   Cached entry;
@@ -106,8 +106,9 @@ Json RecordStore::readList(std::string_view key) {
 
 Json RecordStore::readCollection(std::string_view key) {
   std::lock_guard lock(mutex_);
-  const Cached& c = load(key);
+  Cached& c = load(key);
   if (!c.value || !c.value->isArray()) return emptyArray();
+  if (c.collection) return *c.collection;
   const Json& all = *c.value;
   bool clean = true;
   for (const Json& r : all.items())
@@ -115,11 +116,15 @@ Json RecordStore::readCollection(std::string_view key) {
       clean = false;
       break;
     }
-  if (clean) return all;  // shares the cached nodes
-  Json kept = Json::array();
-  for (const Json& r : all.items())
-    if (r.isObject() && r["id"].isString()) kept.push_back(r);
-  return kept;
+  if (clean) {
+    c.collection = all;  // shares the cached nodes
+  } else {
+    Json kept = Json::array();
+    for (const Json& r : all.items())
+      if (r.isObject() && r["id"].isString()) kept.push_back(r);
+    c.collection = std::move(kept);
+  }
+  return *c.collection;
 }
 
 ReadRowsResult RecordStore::readRows(std::string_view key) {
@@ -208,7 +213,7 @@ bool RecordStore::del(std::string_view key) {
 bool RecordStore::writeValue(std::string_view key, const Json& value) {
   std::lock_guard lock(mutex_);
   if (!put(key, value.stringify())) return false;
-  cache_[std::string(key)] = Cached{true, value};
+  cache_[std::string(key)] = Cached{true, value, std::nullopt};
   return true;
 }
 
@@ -249,7 +254,7 @@ bool RecordStore::applyAll(const std::vector<KeyWrite>& writes, std::string_view
     exec("ROLLBACK");
     return false;
   }
-  for (const auto& w : writes) cache_[w.key] = w.value ? Cached{true, *w.value} : Cached{};
+  for (const auto& w : writes) cache_[w.key] = w.value ? Cached{true, *w.value, std::nullopt} : Cached{};
   if (!removeKey.empty()) cache_[std::string(removeKey)] = Cached{};
   return true;
 }
@@ -264,7 +269,7 @@ JournalOutcome RecordStore::journalledWrite(std::string_view journalKey, const J
   std::lock_guard lock(mutex_);
   if (load(journalKey).present) return JournalOutcome::Busy;
   if (!put(journalKey, journal.stringify())) return JournalOutcome::Refused;
-  cache_[std::string(journalKey)] = Cached{true, journal};
+  cache_[std::string(journalKey)] = Cached{true, journal, std::nullopt};
   if (journalHook_) journalHook_(journalKey);
   return applyAll(targets, journalKey) ? JournalOutcome::Done : JournalOutcome::Pending;
 }

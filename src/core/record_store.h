@@ -104,9 +104,10 @@ class RecordStore {
   struct Cached {
     bool present = false;
     std::optional<Json> value;  // nothing when the text is not JSON
+    std::optional<Json> collection;  // readCollection's filtered view, made once
   };
   RecordStore(sqlite3* db, std::string file);
-  const Cached& load(std::string_view key);
+  Cached& load(std::string_view key);
   bool faultFor(std::string_view key);
   bool put(std::string_view key, std::string_view text);
   bool del(std::string_view key);

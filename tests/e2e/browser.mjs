@@ -1,0 +1,52 @@
+// Shared pieces of the browser tests: start the application's loopback
+// server on a fresh data folder and drive Debian's Chromium against it.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, '../../ui/package.json'));
+const { chromium } = require('playwright-core');
+
+export const binary = process.env.NORVEL_APP_BINARY ?? join(here, '../../build/norvel-maraichage');
+export const shots = process.env.NORVEL_SCREENSHOT_DIR ?? join(here, '../../build/screenshots');
+
+// Starts `norvel-maraichage --serve` and resolves with its URL once printed.
+export function startApp(dataDir, extra = []) {
+  const child = spawn(binary, ['--serve', '--port', '0', '--data-dir', dataDir, '--tz', 'Africa/Niamey', ...extra], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('le serveur ne répond pas : ' + out)), 15000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ url: m[0], stop: () => child.kill('SIGTERM'), child });
+      }
+    });
+    child.on('exit', (code) => reject(new Error('le serveur s’est arrêté (' + code + ') : ' + out)));
+  });
+}
+
+export function tempDir() {
+  return mkdtempSync(join(tmpdir(), 'norvel-e2e-'));
+}
+
+export function removeDir(dir) {
+  rmSync(dir, { recursive: true, force: true });
+}
+
+export async function launchBrowser() {
+  mkdirSync(shots, { recursive: true });
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--disable-quic'],
+  });
+}
