@@ -1,5 +1,6 @@
 // norvel-maraichage: the application's entry point.
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "server/loopback_server.h"
+#include "server/serve.h"
 #include "view/headless.h"
 #include "view/session.h"
 
@@ -21,6 +24,9 @@ struct Options {
   std::optional<std::string> today, now, tz;
   bool headless = false;
   bool text = false;
+  bool serve = false;
+  bool open = false;
+  std::optional<std::string> port;
 };
 
 int usage(std::ostream& out, int code) {
@@ -28,6 +34,7 @@ int usage(std::ostream& out, int code) {
       << "Utilisation :\n"
       << "  norvel-maraichage [--data-dir DOSSIER]\n"
       << "  norvel-maraichage --headless [--text] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
+      << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --version\n";
   return code;
 }
@@ -55,6 +62,46 @@ std::unique_ptr<norvel::Clock> makeClock(const Options& o, const norvel::TimeZon
   return std::make_unique<norvel::SystemClock>();
 }
 
+bool parsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 65535) return false;
+  port = n;
+  return true;
+}
+
+// The loopback server until SIGINT or SIGTERM.
+int serve(norvel::Session& session, int port, bool open) {
+  namespace srv = norvel::server;
+  srv::blockStopSignals();  // before any thread exists, so that all of them inherit it
+  std::unique_ptr<srv::LoopbackServer> server;
+  try {
+    server = std::make_unique<srv::LoopbackServer>(session, srv::ServerOptions{.port = port});
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "NORVEL Maraîchage Pro : ouvrez " << server->url() << std::endl;
+  if (open) {
+    switch (srv::openInBrowser(server->url())) {
+      case srv::BrowserLaunch::Launched:
+        break;
+      case srv::BrowserLaunch::NoDisplay:
+        std::cerr << "Aucun affichage graphique détecté : ouvrez l’adresse ci-dessus dans un navigateur.\n";
+        break;
+      case srv::BrowserLaunch::Failed:
+        std::cerr << "Impossible de lancer xdg-open : ouvrez l’adresse ci-dessus dans un navigateur.\n";
+        break;
+    }
+  }
+  srv::serveUntilSignalled(*server);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,15 +122,34 @@ int main(int argc, char** argv) {
       o.headless = true;
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--serve") {
+      o.serve = true;
+    } else if (a == "--open") {
+      o.open = true;
     } else if (a == "--data-dir" ? value(o.dataDir)
                : a == "--today" ? value(o.today)
                : a == "--now"   ? value(o.now)
                : a == "--tz"    ? value(o.tz)
+               : a == "--port"  ? value(o.port)
                                 : false) {
     } else {
       std::cerr << "Option inconnue ou incomplète : " << a << "\n";
       return usage(std::cerr, 2);
     }
+  }
+
+  if (o.serve && o.headless) {
+    std::cerr << "--serve et --headless ne peuvent pas être utilisés ensemble.\n";
+    return usage(std::cerr, 2);
+  }
+  if (!o.serve && (o.port || o.open)) {
+    std::cerr << "--port et --open ne s’utilisent qu’avec --serve.\n";
+    return usage(std::cerr, 2);
+  }
+  int port = 0;
+  if (o.port && !parsePort(*o.port, port)) {
+    std::cerr << "Port invalide : " << *o.port << " (un nombre entre 1 et 65535).\n";
+    return 2;
   }
 
   std::string error;
@@ -118,7 +184,8 @@ int main(int argc, char** argv) {
     norvel::HeadlessDriver driver(session, o.text);
     return driver.run(std::cin, std::cout) ? 0 : 1;
   }
+  if (o.serve) return serve(session, port, o.open);
   std::cout << "NORVEL Maraîchage Pro " << kVersion << " — données : " << store->file() << "\n"
-            << "L'interface graphique arrive avec le serveur local ; en attendant, utilisez --headless.\n";
+            << "La fenêtre de l'application n'est pas encore disponible ; utilisez --serve (navigateur) ou --headless.\n";
   return 0;
 }
