@@ -16,7 +16,7 @@ export const shots = process.env.NORVEL_SCREENSHOT_DIR ?? join(here, '../../buil
 
 // Starts `norvel-maraichage --serve` and resolves with its URL once printed.
 export function startApp(dataDir, extra = []) {
-  const child = spawn(binary, ['--serve', '--port', '0', '--data-dir', dataDir, '--tz', 'Africa/Niamey', ...extra], {
+  const child = spawn(binary, ['--serve', '--data-dir', dataDir, '--tz', 'Africa/Niamey', ...extra], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
