@@ -64,7 +64,7 @@ struct FieldSpec {
   std::string hint;
   std::string error;
 };
-Json field(const FieldSpec& spec);
+Json field(const FieldSpec& field);
 Json form(Children children, std::string_view submit = {});
 
 struct Column {

@@ -16,16 +16,13 @@
 namespace norvel {
 namespace {
 
+using testing::fromHex16;
+using testing::hex16;
+using testing::lines;
+
 constexpr std::int64_t kDay = 86'400'000;
 const char* const kZones[] = {"Africa/Niamey", "Europe/Paris", "America/New_York", "Pacific/Apia", "UTC",
                               "Australia/Lord_Howe"};
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // Instants that matter for offsets: dense around the usual change seasons of
 // both hemispheres, Samoa's skipped day, old local-mean-time years, far

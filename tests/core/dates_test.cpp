@@ -14,14 +14,11 @@
 namespace norvel {
 namespace {
 
-const char* const kZones[] = {"Africa/Niamey", "Europe/Paris", "America/New_York", "Pacific/Apia", "UTC"};
+using testing::fromHex16;
+using testing::hex16;
+using testing::lines;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+const char* const kZones[] = {"Africa/Niamey", "Europe/Paris", "America/New_York", "Pacific/Apia", "UTC"};
 
 TimeContext contextIn(const char* zone, const Clock& clock) { return TimeContext{&clock, *TimeZone::named(zone)}; }
 

@@ -18,29 +18,9 @@
 namespace norvel {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// UTF-16 code units in hex: the oracle's way of carrying any string,
-// lone surrogates included.
-std::string hex16(std::string_view wtf8) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (char16_t u : utf::toUtf16(wtf8)) {
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(u >> shift) & 0xF]);
-  }
-  return out;
-}
-
-std::string fromHex16(const std::string& hex) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) units.push_back(static_cast<char16_t>(std::stoi(hex.substr(i, 4), nullptr, 16)));
-  return utf::fromUtf16(units);
-}
+using testing::fromHex16;
+using testing::hex16;
+using testing::lines;
 
 std::string shortest(double v) {
   if (std::isnan(v)) return "NaN";

@@ -16,23 +16,11 @@
 namespace norvel {
 namespace {
 
+using testing::fromHex16;
+using testing::hex16;
+using testing::lines;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string hex16(std::string_view wtf8) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (char16_t u : utf::toUtf16(wtf8)) {
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(u >> shift) & 0xF]);
-  }
-  return out;
-}
 
 std::string shortest(double v) {
   if (std::isnan(v)) return "NaN";

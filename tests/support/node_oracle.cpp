@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/utf.h"
 #include "support/temp_dir.h"
 
 namespace norvel::testing {
@@ -29,6 +30,28 @@ std::string runNodeOracle(const std::string& script, const std::string& input) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string hex16(std::string_view wtf8) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (char16_t u : utf::toUtf16(wtf8))
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(u >> shift) & 0xF]);
+  return out;
+}
+
+std::string fromHex16(const std::string& hex) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
+    units.push_back(static_cast<char16_t>(std::stoi(hex.substr(i, 4), nullptr, 16)));
+  return utf::fromUtf16(units);
 }
 
 }  // namespace norvel::testing
