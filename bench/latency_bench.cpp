@@ -1,0 +1,303 @@
+// norvel-bench-latency [--size S|L|both] [--rounds N] [--starts N] [--runs N] [--app PROGRAM] [--keep]
+//
+// Generates a store per size into a temporary folder, then replays user-level
+// steps through the headless driver on an in-process session and times each
+// one (p50 / p95 / max per kind of action, reply size). Then times the real
+// program from process start to its first screen line on the same store.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/generator.h"
+#include "core/clock.h"
+#include "core/data_dir.h"
+#include "core/record_store.h"
+#include "shell/modules.h"
+#include "view/headless.h"
+#include "view/session.h"
+
+#ifndef NORVEL_APP_BINARY
+#define NORVEL_APP_BINARY "build/norvel-maraichage"
+#endif
+
+namespace {
+
+using norvel::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBudgetMs = 16.0;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  // Nearest rank.
+  std::size_t rank = static_cast<std::size_t>(p / 100.0 * v.size() + 0.999999);
+  rank = std::clamp<std::size_t>(rank, 1, v.size());
+  return v[rank - 1];
+}
+
+struct Samples {
+  std::vector<double> ms;
+  std::vector<double> kb;
+  std::size_t errors = 0;
+  std::string firstError;
+};
+
+// Kinds in display order, with their samples.
+struct Results {
+  std::vector<std::string> order;
+  std::map<std::string, Samples> byKind;
+  std::map<std::string, std::vector<double>> byModule;  // nav.open per module id
+
+  Samples& kind(const std::string& k) {
+    if (!byKind.count(k)) order.push_back(k);
+    return byKind[k];
+  }
+};
+
+// Runs one step, records its time and reply size under kind.
+Json timed(norvel::HeadlessDriver& driver, const Json& step, Samples& s, std::vector<double>* extra = nullptr) {
+  std::string error;
+  const auto t0 = Clock::now();
+  Json reply = driver.step(step, error);
+  const double ms = msSince(t0);
+  s.ms.push_back(ms);
+  if (extra) extra->push_back(ms);
+  s.kb.push_back(reply.isNull() ? 0 : reply.stringify().size() / 1024.0);
+  if (!error.empty()) {
+    if (s.errors++ == 0) s.firstError = error;
+  }
+  return reply;
+}
+
+Json nav(std::string_view id) {
+  return Json::object({{"action", "nav.open"}, {"args", Json::object({{"id", std::string(id)}})}});
+}
+
+// Splits a UTF-8 text into its code points' byte lengths.
+std::vector<std::string> prefixes(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    i = std::min(text.size(), i + len);
+    out.push_back(text.substr(0, i));
+  }
+  return out;
+}
+
+Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs) {
+  Results r;
+  // 30 characters once cut by code points.
+  const std::string name = "Coopérative maraîchère Niamey ";
+  const std::vector<std::string> typed = prefixes(name);
+
+  auto z = norvel::TimeZone::named("Africa/Niamey");
+  if (!z) {
+    std::fprintf(stderr, "Fuseau Africa/Niamey inconnu\n");
+    std::exit(1);
+  }
+  const std::int64_t localNoon = norvel::daysFromCivil(2025, 6, 27) * 86400000LL + 12 * 3600000LL;
+  norvel::FixedClock clock(localNoon - z->offsetAtLocal(localNoon));
+  const norvel::TimeContext time{&clock, *z};
+
+  // Start: a fresh session each time, only the start step is timed. The
+  // first one reads the freshly opened store; later ones hit its cache.
+  for (int i = 0; i < starts; ++i) {
+    norvel::Session session(store, time);
+    norvel::HeadlessDriver driver(session, false);
+    timed(driver, Json::object({{"action", "start"}}), r.kind(i == 0 ? "start (1re, magasin rouvert)" : "start (suivantes)"));
+    session.waitForWorkers();
+  }
+
+  norvel::Session session(store, time);
+  norvel::HeadlessDriver driver(session, false);
+  timed(driver, Json::object({{"action", "start"}}), r.kind("start (session des tours)"));
+  session.waitForWorkers();
+
+  const auto t0 = Clock::now();
+  int done = 0;
+  for (; done < rounds; ++done) {
+    if (done >= 3 && msSince(t0) > capMs) break;
+    for (const auto& m : norvel::shell::modules())
+      timed(driver, nav(m.id), r.kind("nav.open (31 modules)"), &r.byModule[std::string(m.id)]);
+    timed(driver, nav("dashboard"), r.kind("retour tableau de bord"));
+    timed(driver, Json::object({{"click", "Configurer la structure"}}), r.kind("ouvrir structure"));
+    for (const std::string& p : typed)
+      timed(driver, Json::object({{"fill", Json::object({{"Nom de la structure", p}})}}), r.kind("saisie 1 caractère"));
+    timed(driver, Json::object({{"click", "Annuler"}}), r.kind("annuler"));
+  }
+  session.waitForWorkers();
+  std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done, norvel::shell::modules().size() + 33,
+              typed.size());
+  return r;
+}
+
+void printResults(const Results& r) {
+  std::printf("  %-28s %6s %9s %9s %9s %10s %8s\n", "action", "n", "p50 ms", "p95 ms", "max ms", "réponse Ko", "< 16 ms");
+  for (const std::string& k : r.order) {
+    const Samples& s = r.byKind.at(k);
+    const double p95 = percentile(s.ms, 95);
+    double kb = 0;
+    for (double x : s.kb) kb = std::max(kb, x);
+    std::printf("  %-28s %6zu %9.2f %9.2f %9.2f %10.1f %8s", k.c_str(), s.ms.size(), percentile(s.ms, 50), p95,
+                percentile(s.ms, 100), kb, p95 < kBudgetMs ? "oui" : "NON");
+    if (s.errors) std::printf("  (%zu erreurs : %s)", s.errors, s.firstError.c_str());
+    std::printf("\n");
+  }
+  // The slowest modules to open, by p95.
+  std::vector<std::pair<double, std::string>> mods;
+  for (const auto& [id, v] : r.byModule) mods.push_back({percentile(v, 95), id});
+  std::sort(mods.rbegin(), mods.rend());
+  std::printf("  modules les plus lents (p95 ms) :");
+  for (std::size_t i = 0; i < std::min<std::size_t>(6, mods.size()); ++i)
+    std::printf(" %s %.2f%s", mods[i].second.c_str(), mods[i].first, i + 1 < std::min<std::size_t>(6, mods.size()) ? "," : "");
+  std::printf("\n");
+}
+
+// Wall time from fork to the first line on the child's stdout; negative on failure.
+double timeToFirstScreen(const std::string& app, const std::string& dir) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    execl(app.c_str(), app.c_str(), "--headless", "--data-dir", dir.c_str(), "--today", "2025-06-27", "--tz",
+          "Africa/Niamey", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string line = "{\"screen\":true}\n";
+  const bool wrote = write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(in[1]);
+  double ms = -1;
+  char buf[65536];
+  bool gotLine = false;
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    if (!gotLine && std::find(buf, buf + n, '\n') != buf + n) {
+      ms = msSince(t0);
+      gotLine = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!wrote || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return ms;
+}
+
+void measureStartup(const std::string& app, const std::string& dir, int runs) {
+  std::vector<double> v;
+  int failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const double ms = timeToFirstScreen(app, dir);
+    if (ms < 0) ++failed;
+    else v.push_back(ms);
+  }
+  std::printf("  démarrage → premier écran (%s, %d lancements) : p50 %.1f ms, p95 %.1f ms, max %.1f ms, premier %.1f ms",
+              app.c_str(), runs, percentile(v, 50), percentile(v, 95), percentile(v, 100), v.empty() ? 0.0 : v.front());
+  if (failed) std::printf("  (%d échecs)", failed);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace norvel;
+  std::vector<bench::Size> sizes = {bench::Size::S, bench::Size::L};
+  int rounds = 30, starts = 10, runs = 10;
+  double capMs = 120000;  // rounds stop after this once three are done
+  std::string app = NORVEL_APP_BINARY;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v == "both") {
+        sizes = {bench::Size::S, bench::Size::L};
+      } else if (auto s = bench::parseSize(v)) {
+        sizes = {*s};
+      } else {
+        return 2;
+      }
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--starts" && i + 1 < argc) {
+      starts = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--app" && i + 1 < argc) {
+      app = argv[++i];
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage : norvel-bench-latency [--size S|L|both] [--rounds N] [--starts N] [--runs N] [--app PROGRAMME] "
+                   "[--keep]\n");
+      return 2;
+    }
+  }
+
+  std::printf("Objectif : chaque action sous %.0f ms au p95 sur S ; L est rapporté tel quel.\n", kBudgetMs);
+  for (bench::Size size : sizes) {
+    const std::string sizeText(bench::sizeName(size));
+    char tmpl[] = "/tmp/norvel-bench-latency-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    const std::string dir = tmpl;
+    std::string error;
+    {
+      auto store = RecordStore::open(dir + "/" + kStoreFileName, &error);
+      if (!store) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      std::printf("\n== Taille %s (%s)\n", sizeText.c_str(), dir.c_str());
+      const bench::GenerateResult generated = bench::generate(*store, size, bench::kDefaultSeed);
+      if (!generated.ok) {
+        std::fprintf(stderr, "%s\n", generated.error.c_str());
+        return 1;
+      }
+      std::printf("  %zu fiches, %.1f Mo de JSON (construction %.0f ms, écriture %.0f ms)\n", generated.totalRecords(),
+                  generated.totalBytes() / 1e6, generated.buildMs, generated.writeMs);
+      // Reopen so the first start reads the store as the program does, not
+      // from the cache the generator's writes filled.
+      store.reset();
+      store = RecordStore::open(dir + "/" + kStoreFileName, &error);
+      if (!store) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      std::fflush(stdout);
+      const Results r = replay(*store, rounds, starts, capMs);
+      printResults(r);
+      std::fflush(stdout);
+    }
+    measureStartup(app, dir, runs);
+    std::fflush(stdout);
+    if (!keep) std::filesystem::remove_all(dir);
+  }
+  return 0;
+}
