@@ -2,6 +2,7 @@
 // vocabularies, the plan of each size, and the builders several families use.
 #include <cstdio>
 
+#include "core/codes.h"
 #include "bench/generator_world.h"
 #include "core/catalogs.h"
 
@@ -85,17 +86,7 @@ std::string uuid(Rng& rng) {
     b[i] = static_cast<std::uint8_t>(hi >> (56 - 8 * i));
     b[8 + i] = static_cast<std::uint8_t>(lo >> (56 - 8 * i));
   }
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 0xF]);
-  }
-  return out;
+  return codes::uuidV4FromBytes(b);
 }
 
 // ---------------------------------------------------------------- calendar

@@ -70,6 +70,10 @@ std::string newId() {
     }
     got += static_cast<std::size_t>(n);
   }
+  return uuidV4FromBytes(b);
+}
+
+std::string uuidV4FromBytes(std::uint8_t b[16]) {
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char hex[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 // Record identity: random ids and human-readable business codes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,7 @@ std::string nextCode(const Json& records, std::string_view prefix, CodeNumber va
 
 // A random version-4 UUID, lower case, from the system's secure random source.
 std::string newId();
+// The version-4 UUID text of 16 random bytes (version and variant bits set here).
+std::string uuidV4FromBytes(std::uint8_t bytes[16]);
 
 }  // namespace norvel::codes

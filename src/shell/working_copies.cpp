@@ -21,16 +21,10 @@ void loadFinances(RecordStore& store, WorkingCopies& c) {
 void loadAllCopies(RecordStore& store, WorkingCopies& c) {
   c.maraichers = store.readList(keys::maraichers);
   c.exploitations = store.readList(keys::exploitations);
-  c.parcelles = store.readCollection(keys::parcelles);
-  c.cultures = store.readCollection(keys::cultures);
-  c.observations = store.readCollection(keys::observations);
-  c.protection = store.readCollection(keys::protection);
+  reloadSharedCopies(store, c);
   for (auto& replay : copyLoaders().beforeProduction) replay(store);
   c.production = store.readList(keys::production);
   c.productionEntrees = store.readList(keys::productionEntrees);
-  c.stocks = store.readList(keys::stocks);
-  c.mouvements = store.readList(keys::mouvements);
-  loadFinances(store, c);
   c.fertilisations = store.readList(keys::fertilisations);
   c.clients = store.readList(keys::clients);
   c.ventes = store.readList(keys::ventes);
