@@ -49,7 +49,9 @@ TEST_F(RecordStoreTest, ReadsToleratesMissingDamagedAndOddlyShapedValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "(absent)");
     store->remove("k");
-    if (c.stored) ASSERT_TRUE(store->writeText("k", c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(store->writeText("k", c.stored));
+    }
     EXPECT_EQ(store->readCollection("k").stringify(), c.collection);
     const auto rows = store->readRows("k");
     EXPECT_EQ(rows.rows.stringify(), c.rows);
