@@ -1,6 +1,7 @@
 #include "core/numbers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -256,6 +257,38 @@ double numberOrZero(const Json& value) {
     default:  // null, objects
       return 0;
   }
+}
+
+std::optional<double> parseTypedNumber(std::string_view text) {
+  std::string t(text);
+  const auto first = t.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  t = t.substr(first, t.find_last_not_of(" \t") - first + 1);
+  std::size_t i = 0, digits = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+    t[i] = '.';
+    for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1, expDigits = 0;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    for (; j < t.size() && std::isdigit(static_cast<unsigned char>(t[j])); ++j) ++expDigits;
+    if (expDigits == 0) return std::nullopt;
+    i = j;
+  }
+  if (i != t.size()) return std::nullopt;
+  const double v = stringToNumber(t);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v + 0.0;
+}
+
+std::string fieldText(const Json& value) {
+  if (value.isNumber()) return jsNumber(value.asNumber());
+  if (value.isString()) return std::string(value.asString());
+  return {};
 }
 
 double kgEquivalent(const Json& quantity, std::string_view unit) {

@@ -1,6 +1,7 @@
 // Numbers read and computed the way money and quantities must be.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ double numberOrZero(std::string_view text);
 // Text given as std::string or a literal is text, not a JSON string value.
 inline double numberOrZero(const std::string& text) { return numberOrZero(std::string_view(text)); }
 inline double numberOrZero(const char* text) { return numberOrZero(std::string_view(text)); }
+
+// A number typed in a form field: optional sign, digits with a decimal point
+// or a French decimal comma, optional exponent; spaces around are ignored.
+// Nothing for empty text or anything else ("12 kg", "1 200", "0x10").
+std::optional<double> parseTypedNumber(std::string_view text);
+// A typed number as stored: 0 when empty or not a number.
+inline double typedNumberOrZero(std::string_view text) { return parseTypedNumber(text).value_or(0); }
+// A stored number as a number field shows it.
+std::string fieldText(const Json& value);
 
 // Kilograms of a quantity: as is for "kg", × 1000 for "tonnes", 0 otherwise.
 double kgEquivalent(const Json& quantity, std::string_view unit);

@@ -1,5 +1,7 @@
 #include "shell/page_registry.h"
 
+#include "registers/farms_page.h"
+#include "registers/growers_page.h"
 #include "shell/dashboard_page.h"
 #include "shell/modules.h"
 #include "view/ui.h"
@@ -23,6 +25,8 @@ class ModuleOutlinePage final : public Page {
 
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
+  if (moduleId == "maraichers") return std::make_unique<registers::GrowersPage>(app);
+  if (moduleId == "exploitations") return std::make_unique<registers::FarmsPage>(app);
   const Module* m = findModule(moduleId);
   if (!m) return nullptr;
   return std::make_unique<ModuleOutlinePage>(*m);

@@ -19,17 +19,17 @@ void loadFinances(RecordStore& store, WorkingCopies& c) {
 }  // namespace
 
 void loadAllCopies(RecordStore& store, WorkingCopies& c) {
-  c.maraichers = store.readList(keys::maraichers);
-  c.exploitations = store.readList(keys::exploitations);
+  c.maraichers = store.readCollection(keys::maraichers);
+  c.exploitations = store.readCollection(keys::exploitations);
   reloadSharedCopies(store, c);
   for (auto& replay : copyLoaders().beforeProduction) replay(store);
   c.production = store.readList(keys::production);
   c.productionEntrees = store.readList(keys::productionEntrees);
-  c.fertilisations = store.readList(keys::fertilisations);
+  c.fertilisations = store.readCollection(keys::fertilisations);
   c.clients = store.readList(keys::clients);
   c.ventes = store.readList(keys::ventes);
   c.encaissements = store.readList(keys::encaissements);
-  c.achats = store.readList(keys::achats);
+  c.achats = store.readCollection(keys::achats);
   c.fiscalite = store.readObject(keys::fiscalite, Json::object());
 }
 
@@ -41,6 +41,12 @@ void reloadSharedCopies(RecordStore& store, WorkingCopies& c) {
   loadFinances(store, c);
   c.stocks = store.readList(keys::stocks);
   c.mouvements = store.readList(keys::mouvements);
+}
+
+bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next) {
+  if (!store.writeValue(key, next)) return false;
+  copy = std::move(next);
+  return true;
 }
 
 }  // namespace norvel

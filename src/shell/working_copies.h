@@ -45,4 +45,8 @@ void loadAllCopies(RecordStore& store, WorkingCopies& copies);
 // What other pages may have changed, at each change of module.
 void reloadSharedCopies(RecordStore& store, WorkingCopies& copies);
 
+// Writes a collection the shell keeps whole, then takes it as the working
+// copy; a refused write leaves the copy as it was and returns false.
+bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next);
+
 }  // namespace norvel

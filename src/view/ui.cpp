@@ -29,10 +29,11 @@ Json row(Children children, std::string_view gap, std::string_view align) {
   return n;
 }
 
-Json grid(Children children, std::string_view label) {
+Json grid(Children children, std::string_view label, int columns) {
   Json n = node("grid");
   n.set("children", list(std::move(children)));
   setIf(n, "label", label);
+  if (columns > 0) n.set("columns", columns);
   return n;
 }
 
@@ -158,6 +159,7 @@ Json field(const FieldSpec& s) {
   if (s.required) n.set("required", true);
   if (s.wide) n.set("wide", true);
   if (s.disabled) n.set("disabled", true);
+  if (s.labelHidden) n.set("labelHidden", true);
   setIf(n, "placeholder", s.placeholder);
   if (!s.options.empty()) {
     Json options = Json::array();

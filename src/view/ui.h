@@ -16,7 +16,7 @@ using Children = std::vector<Json>;
 
 Json stack(Children children, std::string_view gap = {});
 Json row(Children children, std::string_view gap = {}, std::string_view align = {});
-Json grid(Children children, std::string_view label = {});
+Json grid(Children children, std::string_view label = {}, int columns = 0);
 Json section(std::string_view eyebrow, std::string_view title, Children children, std::string_view label = {},
              std::string_view style = {});
 Json header(std::string_view eyebrow, std::string_view title, std::string_view text = {}, Children actions = {});
@@ -56,6 +56,7 @@ struct FieldSpec {
   bool required = false;
   bool wide = false;
   bool disabled = false;
+  bool labelHidden = false;  // filter rows: the label is for screen readers only
   std::string placeholder;
   std::vector<Option> options;
   std::vector<std::string> suggestions;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -112,6 +113,22 @@ TEST(Numbers, KgEquivalent) {
   EXPECT_EQ(numbers::kgEquivalent(Json(), "kg"), 0);
   EXPECT_EQ(numbers::kgEquivalent(Json(5), "Kg"), 0);
   for (const char* unit : {"sacs", "bottes", "unités", "litres", ""}) EXPECT_EQ(numbers::kgEquivalent(Json(3), unit), 0);
+}
+
+TEST(Numbers, TypedNumbersAcceptAFrenchCommaAndNothingElse) {
+  struct Case {
+    const char* text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"1,5", 1.5},  {"1.25", 1.25}, {" 12 ", 12}, {"-0,5", -0.5}, {"2e3", 2000}, {",5", 0.5}, {"5.", 5},
+      {"", {}},      {"  ", {}},     {"abc", {}}, {"1 200", {}}, {"12 kg", {}}, {"0x10", {}}, {"1,2,3", {}},
+      {"1e", {}},    {"-", {}},      {"1e999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers::parseTypedNumber(c.text), c.expected) << '"' << c.text << '"';
+  EXPECT_EQ(numbers::typedNumberOrZero("pas un nombre"), 0);
+  EXPECT_EQ(numbers::fieldText(Json(0.1)), "0.1");
+  EXPECT_EQ(numbers::fieldText(Json("7")), "7");
 }
 
 TEST(Numbers, RoundAmountEdgeCases) {

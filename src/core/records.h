@@ -1,0 +1,27 @@
+// Lists of records as the registers keep them: newest first, found by `id`.
+// Every change returns a new list; the one given is left as it was.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace norvel::records {
+
+std::optional<std::size_t> indexById(const Json& list, std::string_view id);
+// The record with this id, or null.
+const Json* findById(const Json& list, std::string_view id);
+
+Json withFirst(const Json& list, Json record);
+Json withReplaced(const Json& list, std::size_t index, Json record);
+Json without(const Json& list, std::size_t index);
+
+// The record with every member of changes set over it (order of the record kept).
+Json merged(Json record, const Json& changes);
+
+// How many records have this value in a text field.
+std::size_t countWhere(const Json& list, std::string_view field, std::string_view value);
+
+}  // namespace norvel::records

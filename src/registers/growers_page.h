@@ -1,0 +1,28 @@
+#pragma once
+
+#include "view/register_page.h"
+
+namespace norvel::registers {
+
+// "Maraîchers": the growers, their contacts and main vegetable.
+class GrowersPage final : public reg::RegisterPage {
+ public:
+  explicit GrowersPage(AppContext& app);
+  void start(const Json& intent) override;
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  const reg::FormSpec& formSpec() const override;
+  std::pair<std::string, std::string> deletionTexts(const Json& grower) const override;
+  const Json* find(std::string_view id) const override;
+
+  void openNew();
+  void openEdit(std::string_view id);
+  void save();
+  void confirmDelete(std::string_view id);
+  Json list();
+  Json rowOf(const Json& grower) const;
+};
+
+}  // namespace norvel::registers

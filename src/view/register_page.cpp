@@ -1,0 +1,216 @@
+#include "view/register_page.h"
+
+#include <cmath>
+
+#include "core/french.h"
+#include "core/numbers.h"
+#include "shell/working_copies.h"
+
+namespace norvel::reg {
+
+std::vector<ui::Option> options(std::initializer_list<std::string_view> labels) { return optionsOf(labels); }
+
+Json figures(std::vector<Figure> items) {
+  ui::Children cards;
+  for (auto& f : items) cards.push_back(ui::figure(f.label, f.value, f.detail));
+  return ui::grid(std::move(cards), "Indicateurs", static_cast<int>(cards.size()));
+}
+
+std::string count(std::size_t n) { return french::number(static_cast<double>(n), 0); }
+
+Json strong(std::string_view text) { return ui::text(text, "strong"); }
+
+Json twoLines(Json top, std::string_view below) { return ui::stack({std::move(top), ui::text(below, "small")}); }
+
+Json rowActions(std::string_view module, std::string_view id) {
+  const Json args = Json::object({{"id", id}});
+  const std::string m(module);
+  return ui::row({ui::button("Modifier", m + ".edit", args, {.style = "ghost"}),
+                  ui::button("Supprimer", m + ".delete", args, {.style = "ghost"})},
+                 "s");
+}
+
+std::string joinPlace(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out.empty() ? "—" : out;
+}
+
+Filters::Filters(std::vector<std::pair<std::string, std::string>> defaults)
+    : defaults_(std::move(defaults)), values_(defaults_) {}
+
+const std::string& Filters::operator[](std::string_view name) const {
+  static const std::string none;
+  for (const auto& [k, v] : values_)
+    if (k == name) return v;
+  return none;
+}
+
+bool Filters::accepts(std::string_view name, std::string_view value, std::string_view all) const {
+  const std::string& chosen = (*this)[name];
+  return chosen == all || chosen == value;
+}
+
+void Filters::set(std::string_view name, std::string_view value) {
+  for (auto& [k, v] : values_)
+    if (k == name) v = std::string(value);
+}
+
+Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
+               std::vector<FilterChoice> choices) {
+  const std::string input = std::string(module) + ".filter";
+  ui::FieldSpec search{.name = "search", .label = "Rechercher", .kind = "search", .value = filters["search"],
+                       .action = input, .labelHidden = true, .placeholder = std::string(searchPlaceholder)};
+  ui::Children row{ui::field(search)};
+  for (auto& c : choices) {
+    ui::FieldSpec f{.name = c.name, .label = c.label, .kind = "select", .value = filters[c.name], .action = input,
+                    .labelHidden = true};
+    f.options = std::move(c.options);
+    row.push_back(ui::field(f));
+  }
+  row.push_back(
+      ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
+  return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
+}
+
+void FormDialog::openNew(Json values) {
+  open_ = true;
+  id_.clear();
+  values_ = std::move(values);
+  errors_ = Json::object();
+}
+
+void FormDialog::openEdit(std::string id, Json values) {
+  openNew(std::move(values));
+  id_ = std::move(id);
+}
+
+void FormDialog::close() {
+  open_ = false;
+  id_.clear();
+  errors_ = Json::object();
+}
+
+void FormDialog::input(const Event& e) {
+  if (!open_ || !values_.has(e.name())) return;
+  values_.set(e.name(), e.value());
+  errors_.remove(e.name());
+}
+
+namespace {
+
+std::string fieldError(const ui::FieldSpec& f, std::string_view value) {
+  if (value.empty()) {
+    if (!f.required) return {};
+    return f.kind == "select" ? "Veuillez sélectionner un élément dans la liste." : "Veuillez renseigner ce champ.";
+  }
+  if (f.kind != "number") return {};
+  const auto v = numbers::parseTypedNumber(value);
+  if (!v) return "Veuillez saisir un nombre.";
+  if (f.min && *v < *f.min) return "La valeur doit être supérieure ou égale à " + french::number(*f.min, 6) + ".";
+  if (f.step && *f.step > 0) {
+    const double base = f.min.value_or(0);
+    const double steps = (*v - base) / *f.step;
+    if (std::fabs(steps - std::round(steps)) > 1e-7) {
+      const double below = base + std::floor(steps) * *f.step;
+      return "Veuillez saisir une valeur valide. Les deux valeurs valides les plus proches sont " +
+             french::number(below, 6) + " et " + french::number(below + *f.step, 6) + ".";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool FormDialog::validate(const FormSpec& spec) {
+  errors_ = Json::object();
+  firstError_.clear();
+  for (const auto& f : spec.fields) {
+    const std::string error = fieldError(f, value(f.name));
+    if (error.empty()) continue;
+    errors_.set(f.name, error);
+    if (firstError_.empty()) firstError_ = f.name;
+  }
+  return errors_.empty();
+}
+
+Json FormDialog::render(std::string_view module, const FormSpec& spec, ui::Children before, bool saveDisabled) const {
+  const std::string m(module);
+  ui::Children fields;
+  for (ui::FieldSpec f : spec.fields) {
+    f.value = std::string(value(f.name));
+    f.action = m + ".input";
+    f.error = std::string(errors_.str(f.name));
+    fields.push_back(ui::field(f));
+  }
+  ui::Children children = std::move(before);
+  const std::string save = m + ".save";
+  children.push_back(ui::form(std::move(fields), saveDisabled ? std::string_view() : std::string_view(save)));
+  return ui::dialog(spec.caption, editing() ? spec.editTitle : spec.newTitle, std::move(children),
+                    {ui::button("Annuler", m + ".cancel", Json(), {.style = "secondary"}),
+                     ui::button(editing() ? spec.saveLabel : spec.createLabel, save, Json(),
+                                {.style = "primary", .disabled = saveDisabled})},
+                    m + ".cancel", "l");
+}
+
+RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)
+    : app_(app), module_(std::move(module)), filters_(std::move(filters)) {}
+
+Json RegisterPage::dialog() {
+  if (form_.isOpen()) return form_.render(module_, formSpec(), formNotes(), !canSave());
+  if (deleting_.empty()) return Json();
+  const Json* record = find(deleting_);
+  if (!record) return Json();
+  auto [question, sentence] = deletionTexts(*record);
+  return ui::deletionDialog(question, sentence, action("confirmDelete"), action("cancelDelete"),
+                            Json::object({{"id", deleting_}}));
+}
+
+bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
+  if (verb == "filter") {
+    filters_.set(e.name(), e.value());
+    window_.reset();
+  } else if (verb == "resetFilters") {
+    filters_.reset();
+    window_.reset();
+  } else if (verb == "window") {
+    window_.scrollTo(e);
+  } else if (verb == "input") {
+    form_.input(e);
+  } else if (verb == "cancel") {
+    form_.close();
+  } else if (verb == "delete") {
+    deleting_ = find(e.arg("id")) ? std::string(e.arg("id")) : std::string();
+  } else if (verb == "cancelDelete") {
+    deleting_.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& columns,
+                         const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf) {
+  const std::size_t total = listed.size();
+  ui::Children rows;
+  for (std::size_t i = window_.begin(total), end = window_.end(total); i < end; ++i) rows.push_back(rowOf(listed[i]));
+  return ui::table(module_, label, columns, std::move(rows), window_.begin(total), total, action("window"));
+}
+
+bool RegisterPage::formChecked() {
+  if (form_.validate(formSpec())) return true;
+  app_.effect(Json::object({{"type", "focus"}, {"name", form_.firstError()}}));
+  return false;
+}
+
+bool RegisterPage::commit(std::string_view key, Json& copy, Json next) {
+  if (writeCopy(app_.store(), key, copy, std::move(next))) return true;
+  app_.notice(kWriteRefused);
+  return false;
+}
+
+}  // namespace norvel::reg

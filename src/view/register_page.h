@@ -1,0 +1,156 @@
+// What every register page is made of: figure cards, a filter row with
+// "Réinitialiser", a windowed table with "Modifier" / "Supprimer" in each row,
+// a form dialog that checks its fields, and the deletion confirmation. A page
+// derives from RegisterPage and keeps only its own texts and rules.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "view/app_context.h"
+#include "view/event.h"
+#include "view/page.h"
+#include "view/table_window.h"
+#include "view/ui.h"
+
+namespace norvel::reg {
+
+// The notice of a collection write the store refused.
+inline constexpr std::string_view kWriteRefused = "Enregistrement impossible : espace local indisponible";
+
+// Choice options whose values are their labels.
+std::vector<ui::Option> options(std::initializer_list<std::string_view> labels);
+template <class Range>
+std::vector<ui::Option> optionsOf(const Range& labels) {
+  std::vector<ui::Option> out;
+  for (const auto& l : labels) out.push_back({std::string(l), std::string(l)});
+  return out;
+}
+
+struct Figure {
+  std::string label;
+  std::string value;
+  std::string detail;
+};
+// The row of figure cards under a page's header.
+Json figures(std::vector<Figure> items);
+
+// A count as figures and texts show it.
+std::string count(std::size_t n);
+
+// Table cells.
+Json strong(std::string_view text);
+// A main line and a smaller line below it.
+Json twoLines(Json top, std::string_view below);
+// "Modifier" and "Supprimer" with the record's id, to "<module>.edit" / "<module>.delete".
+Json rowActions(std::string_view module, std::string_view id);
+// The non-empty parts joined by ", ", or "—".
+std::string joinPlace(std::initializer_list<std::string_view> parts);
+
+// The filter row's values by field name, and the defaults "Réinitialiser" restores.
+class Filters {
+ public:
+  explicit Filters(std::vector<std::pair<std::string, std::string>> defaults);
+  const std::string& operator[](std::string_view name) const;
+  // A choice that is not narrowed ("Tous") or equal to the record's value.
+  bool accepts(std::string_view name, std::string_view value, std::string_view all = "Tous") const;
+  void set(std::string_view name, std::string_view value);
+  void reset() { values_ = defaults_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> defaults_;
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+struct FilterChoice {
+  std::string name;
+  std::string label;
+  std::vector<ui::Option> options;
+};
+// Search field named "search", the choices, and "Réinitialiser".
+Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
+               std::vector<FilterChoice> choices);
+
+// What the form dialog of a register shows.
+struct FormSpec {
+  std::string caption;
+  std::string newTitle;
+  std::string editTitle;
+  std::string createLabel;
+  std::string saveLabel = "Enregistrer les modifications";
+  // In display order; value, action and error are filled by the dialog.
+  std::vector<ui::FieldSpec> fields;
+};
+
+// A record's form: open for a new record or for the record with an id, its
+// values as typed (text, in the record's field order), errors by field.
+class FormDialog {
+ public:
+  void openNew(Json values);
+  void openEdit(std::string id, Json values);
+  void close();
+  bool isOpen() const { return open_; }
+  bool editing() const { return !id_.empty(); }
+  const std::string& id() const { return id_; }
+  const Json& values() const { return values_; }
+  std::string_view value(std::string_view name) const { return values_.str(name); }
+
+  // A field changed: its value is kept as typed and its error goes.
+  void input(const Event& e);
+  // Required, number, minimum and step checks; the errors are shown on the fields.
+  bool validate(const FormSpec& spec);
+  const std::string& firstError() const { return firstError_; }
+  // before: components above the fields (a warning). Save stays disabled when asked.
+  Json render(std::string_view module, const FormSpec& spec, ui::Children before = {}, bool saveDisabled = false) const;
+
+ private:
+  bool open_ = false;
+  std::string id_;
+  Json values_ = Json::object();
+  Json errors_ = Json::object();
+  std::string firstError_;
+};
+
+class RegisterPage : public Page {
+ public:
+  Json dialog() override;
+
+ protected:
+  RegisterPage(AppContext& app, std::string module, Filters filters);
+
+  // The form's texts and fields, the deletion question and sentence of a record.
+  virtual const FormSpec& formSpec() const = 0;
+  virtual std::pair<std::string, std::string> deletionTexts(const Json& record) const = 0;
+  // Above the form's fields (a warning), and whether saving is possible.
+  virtual ui::Children formNotes() const { return {}; }
+  virtual bool canSave() const { return true; }
+  // The record an id names in the page's register, or null.
+  virtual const Json* find(std::string_view id) const = 0;
+
+  // Filter row, table scroll, form typing, "Annuler" and closing; true when handled.
+  bool handleShared(std::string_view verb, const Event& e);
+
+  // A windowed table over the listed rows (indices into the register).
+  Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
+             const std::function<Json(std::size_t)>& rowOf);
+
+  // The form's checks; the first field in error gets the focus.
+  bool formChecked();
+  // Writes a collection the shell keeps; a refusal leaves the copy and says so.
+  bool commit(std::string_view key, Json& copy, Json next);
+
+  std::string action(std::string_view verb) const { return module_ + "." + std::string(verb); }
+
+  AppContext& app_;
+  std::string module_;
+  Filters filters_;
+  TableWindow window_;
+  FormDialog form_;
+  std::string deleting_;  // id of the record asked about
+};
+
+}  // namespace norvel::reg
