@@ -25,9 +25,9 @@ Json twoLines(Json top, std::string_view below) { return ui::stack({std::move(to
 Json rowActions(std::string_view module, std::string_view id) {
   const Json args = Json::object({{"id", id}});
   const std::string m(module);
-  return ui::row({ui::button("Modifier", m + ".edit", args, {.style = "ghost"}),
-                  ui::button("Supprimer", m + ".delete", args, {.style = "ghost"})},
-                 "s");
+  // Stacked, so that wide registers keep every column in view.
+  return ui::stack({ui::button("Modifier", m + ".edit", args, {.style = "link"}),
+                    ui::button("Supprimer", m + ".delete", args, {.style = "link"})});
 }
 
 std::string joinPlace(std::initializer_list<std::string_view> parts) {

@@ -43,7 +43,9 @@ Json Session::dispatch(const Event& e) {
   applyFinishedWork();
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
-    if (!started_) start();
+    // A page loaded again (reload) must not show the last notice a second time.
+    if (started_) notice_ = Json();
+    else start();
   } else if (!started_) {
     start();
   }
