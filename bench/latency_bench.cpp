@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/generator.h"
@@ -103,6 +104,7 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   // 30 characters once cut by code points.
   const std::string name = "Coopérative maraîchère Niamey ";
   const std::vector<std::string> typed = prefixes(name);
+  const std::vector<std::string> searched = prefixes("tillabéri");
 
   auto z = norvel::TimeZone::named("Africa/Niamey");
   if (!z) {
@@ -138,10 +140,26 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     for (const std::string& p : typed)
       timed(driver, Json::object({{"fill", Json::object({{"Nom de la structure", p}})}}), r.kind("saisie 1 caractère"));
     timed(driver, Json::object({{"click", "Annuler"}}), r.kind("annuler"));
+
+    // The registers: open, search as typed, reset, and save a new record.
+    for (const auto& [module, add, fields, create] :
+         {std::tuple{"maraichers", "+ Ajouter un maraîcher",
+                     Json::object({{"Prénom", "Mariama"}, {"Nom", "Bench"}}), "Créer le maraîcher"},
+          std::tuple{"exploitations", "+ Ajouter une exploitation",
+                     Json::object({{"Nom de l’exploitation", "Jardin bench"}}), "Créer l’exploitation"}}) {
+      const std::string m(module);
+      timed(driver, nav(module), r.kind("ouvrir " + m));
+      for (const std::string& p : searched)
+        timed(driver, Json::object({{"fill", Json::object({{"Rechercher", p}})}}), r.kind("recherche " + m));
+      timed(driver, Json::object({{"click", "Réinitialiser"}}), r.kind("réinitialiser " + m));
+      timed(driver, Json::object({{"click", add}}), r.kind("nouveau " + m));
+      timed(driver, Json::object({{"fill", fields}}), r.kind("saisie fiche " + m));
+      timed(driver, Json::object({{"click", create}}), r.kind("enregistrer " + m));
+    }
   }
   session.waitForWorkers();
-  std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done, norvel::shell::modules().size() + 33,
-              typed.size());
+  std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
+              norvel::shell::modules().size() + 33 + 2 * (searched.size() + 5), typed.size());
   return r;
 }
 

@@ -96,32 +96,17 @@ void FarmsPage::handle(std::string_view verb, const Event& e) {
 
 void FarmsPage::save() {
   if (!form_.isOpen() || !canSave() || !formChecked()) return;
+  const Json& form = form_.values();
   Json& copy = app_.copies().exploitations;
-  if (!form_.editing()) {
-    Json farm = farms::create(form_.values(), copy, codes::newId(), dates::nowIso(app_.time()));
-    if (!commit(keys::exploitations, copy, records::withFirst(copy, std::move(farm)))) return;
-    form_.close();
-    app_.notice("Exploitation enregistrée");
-    return;
-  }
-  const auto index = records::indexById(copy, form_.id());
-  if (!index) {
-    form_.close();
-    return;
-  }
-  Json edited = records::merged(copy[*index], farms::recordFields(form_.values()));
-  if (!commit(keys::exploitations, copy, records::withReplaced(copy, *index, std::move(edited)))) return;
-  form_.close();
-  app_.notice("Exploitation modifiée");
+  saveForm(
+      keys::exploitations, copy,
+      [&] { return farms::create(form, copy, codes::newId(), dates::nowIso(app_.time())); },
+      [&](const Json& stored) { return records::merged(stored, farms::recordFields(form)); },
+      "Exploitation enregistrée", "Exploitation modifiée");
 }
 
 void FarmsPage::confirmDelete(std::string_view id) {
-  Json& copy = app_.copies().exploitations;
-  const auto index = records::indexById(copy, id);
-  if (!index) {
-    deleting_.clear();
-    return;
-  }
+  if (id != deleting_) return;
   const auto linked = farms::linkedRecords(app_.store(), id);
   if (linked.any()) {
     deleting_.clear();
@@ -129,9 +114,7 @@ void FarmsPage::confirmDelete(std::string_view id) {
                 " culture(s) et " + reg::count(linked.sowings) + " semis de pépinière rattachés");
     return;
   }
-  if (!commit(keys::exploitations, copy, records::without(copy, *index))) return;
-  deleting_.clear();
-  app_.notice("Exploitation supprimée");
+  removeAsked(keys::exploitations, app_.copies().exploitations, "Exploitation supprimée");
 }
 
 const std::unordered_map<std::string, farms::CropSummary>& FarmsPage::crops() {

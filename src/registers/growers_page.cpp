@@ -75,41 +75,23 @@ void GrowersPage::handle(std::string_view verb, const Event& e) {
 
 void GrowersPage::save() {
   if (!form_.isOpen() || !formChecked()) return;
+  const Json& form = form_.values();
   Json& copy = app_.copies().maraichers;
-  if (!form_.editing()) {
-    Json grower = growers::create(form_.values(), copy, codes::newId(), dates::nowIso(app_.time()));
-    if (!commit(keys::maraichers, copy, records::withFirst(copy, std::move(grower)))) return;
-    form_.close();
-    app_.notice("Maraîcher enregistré");
-    return;
-  }
-  const auto index = records::indexById(copy, form_.id());
-  if (!index) {  // deleted meanwhile: nothing left to edit
-    form_.close();
-    return;
-  }
-  Json edited = records::merged(copy[*index], form_.values());
-  if (!commit(keys::maraichers, copy, records::withReplaced(copy, *index, std::move(edited)))) return;
-  form_.close();
-  app_.notice("Maraîcher modifié");
+  saveForm(
+      keys::maraichers, copy,
+      [&] { return growers::create(form, copy, codes::newId(), dates::nowIso(app_.time())); },
+      [&](const Json& stored) { return records::merged(stored, form); }, "Maraîcher enregistré", "Maraîcher modifié");
 }
 
 void GrowersPage::confirmDelete(std::string_view id) {
-  Json& copy = app_.copies().maraichers;
-  const auto index = records::indexById(copy, id);
-  if (!index) {
-    deleting_.clear();
-    return;
-  }
+  if (id != deleting_) return;
   const std::size_t farms = records::countWhere(app_.copies().exploitations, "maraicherId", id);
   if (farms > 0) {
     deleting_.clear();
     app_.notice("Suppression refusée : " + reg::count(farms) + " exploitation(s) rattachée(s) à ce maraîcher");
     return;
   }
-  if (!commit(keys::maraichers, copy, records::without(copy, *index))) return;
-  deleting_.clear();
-  app_.notice("Maraîcher supprimé");
+  removeAsked(keys::maraichers, app_.copies().maraichers, "Maraîcher supprimé");
 }
 
 Json GrowersPage::rowOf(const Json& g) const {

@@ -4,6 +4,7 @@
 
 #include "core/french.h"
 #include "core/numbers.h"
+#include "core/records.h"
 #include "shell/working_copies.h"
 
 namespace norvel::reg {
@@ -211,6 +212,32 @@ bool RegisterPage::commit(std::string_view key, Json& copy, Json next) {
   if (writeCopy(app_.store(), key, copy, std::move(next))) return true;
   app_.notice(kWriteRefused);
   return false;
+}
+
+void RegisterPage::saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
+                            const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
+                            std::string_view editedNotice) {
+  if (!form_.editing()) {
+    if (!commit(key, copy, records::withFirst(copy, created()))) return;
+    form_.close();
+    app_.notice(createdNotice);
+    return;
+  }
+  const auto index = records::indexById(copy, form_.id());
+  if (!index) {  // removed meanwhile: nothing left to edit
+    form_.close();
+    return;
+  }
+  if (!commit(key, copy, records::withReplaced(copy, *index, edited(copy[*index])))) return;
+  form_.close();
+  app_.notice(editedNotice);
+}
+
+void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice) {
+  const auto index = records::indexById(copy, deleting_);
+  if (index && !commit(key, copy, records::without(copy, *index))) return;
+  deleting_.clear();
+  if (index) app_.notice(notice);
 }
 
 }  // namespace norvel::reg

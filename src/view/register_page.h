@@ -142,6 +142,14 @@ class RegisterPage : public Page {
   bool formChecked();
   // Writes a collection the shell keeps; a refusal leaves the copy and says so.
   bool commit(std::string_view key, Json& copy, Json next);
+  // The form saved into a collection the shell keeps: a new record first, or
+  // the edited record in its place. The form closes with the notice; after a
+  // refused write it stays open with the typing kept.
+  void saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
+                const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
+                std::string_view editedNotice);
+  // The asked record removed from a collection the shell keeps.
+  void removeAsked(std::string_view key, Json& copy, std::string_view notice);
 
   std::string action(std::string_view verb) const { return module_ + "." + std::string(verb); }
 
