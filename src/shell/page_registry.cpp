@@ -1,7 +1,8 @@
 #include "shell/page_registry.h"
 
-#include "registers/farms_page.h"
-#include "registers/growers_page.h"
+#include "commerce/pages.h"
+#include "crops/pages.h"
+#include "registers/pages.h"
 #include "shell/dashboard_page.h"
 #include "shell/modules.h"
 #include "view/ui.h"
@@ -25,8 +26,9 @@ class ModuleOutlinePage final : public Page {
 
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
-  if (moduleId == "maraichers") return std::make_unique<registers::GrowersPage>(app);
-  if (moduleId == "exploitations") return std::make_unique<registers::FarmsPage>(app);
+  // Each subsystem builds the pages of its own modules.
+  for (auto make : {registers::makePage, crops::makePage, commerce::makePage})
+    if (auto page = make(moduleId, app)) return page;
   const Module* m = findModule(moduleId);
   if (!m) return nullptr;
   return std::make_unique<ModuleOutlinePage>(*m);

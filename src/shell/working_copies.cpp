@@ -49,4 +49,14 @@ bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next) 
   return true;
 }
 
+bool writeCopies(RecordStore& store, std::vector<CopyWrite> writes) {
+  std::vector<KeyWrite> keyWrites;
+  keyWrites.reserve(writes.size());
+  for (const auto& w : writes) keyWrites.push_back({std::string(w.key), w.next});
+  if (!store.groupedWrite(keyWrites)) return false;
+  for (auto& w : writes)
+    if (w.copy) *w.copy = std::move(w.next);
+  return true;
+}
+
 }  // namespace norvel

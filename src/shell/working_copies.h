@@ -49,4 +49,13 @@ void reloadSharedCopies(RecordStore& store, WorkingCopies& copies);
 // copy; a refused write leaves the copy as it was and returns false.
 bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next);
 
+// Several collections written as one grouped write (all or nothing), then
+// taken as their working copies; a refusal changes no copy.
+struct CopyWrite {
+  std::string_view key;
+  Json* copy;  // the working copy to replace, or null for a collection the shell does not keep
+  Json next;
+};
+bool writeCopies(RecordStore& store, std::vector<CopyWrite> writes);
+
 }  // namespace norvel
