@@ -36,6 +36,37 @@ Json emptyArray() { return Json::array(); }
 
 }  // namespace
 
+namespace {
+
+// Stores made before kept their records in a WITHOUT ROWID table. There every
+// key lookup that meets a large value reads its whole overflow chain (tens of
+// megabytes for the biggest collections), so they move once to a rowid table,
+// where the key index holds the keys only.
+bool moveToRowidTable(sqlite3* db, char** msg) {
+  sqlite3_stmt* st = nullptr;
+  bool withoutRowid = false;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1, &st,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    withoutRowid = sql && std::string_view(sql).find("WITHOUT ROWID") != std::string_view::npos;
+  }
+  sqlite3_finalize(st);
+  if (!withoutRowid) return true;
+  const char* move =
+      "BEGIN IMMEDIATE;"
+      "CREATE TABLE records_moved(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+      "INSERT INTO records_moved(key, value) SELECT key, value FROM records;"
+      "DROP TABLE records;"
+      "ALTER TABLE records_moved RENAME TO records;"
+      "COMMIT;";
+  if (sqlite3_exec(db, move, nullptr, nullptr, msg) == SQLITE_OK) return true;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<RecordStore> RecordStore::open(const std::string& file, std::string* error) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -50,9 +81,9 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& file, std::str
   const char* setup =
       "PRAGMA journal_mode=WAL;"
       "PRAGMA synchronous=FULL;"
-      "CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;";
+      "CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
   char* msg = nullptr;
-  if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+  if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK || !moveToRowidTable(db, &msg)) {
     std::string why = msg ? msg : "erreur inconnue";
     sqlite3_free(msg);
     return fail(why);

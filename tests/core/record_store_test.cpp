@@ -1,6 +1,7 @@
 #include "core/record_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +233,37 @@ TEST(Codes, NewIdsAreDistinctVersion4Uuids) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(RecordStoreFile, EarlierKeyedTableMovesToARowidTableWithItsRecords) {
+  testing::TempDir dir;
+  const std::string file = dir.path() + "/old.sqlite3";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
+                         "INSERT INTO records VALUES('norvel-mar-maraichers-v1', '[{\"id\":\"a\",\"nom\":\"Issa\"}]'),"
+                         "('norvel-mar-structure', '{\"nom\":');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto store = RecordStore::open(file);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->readCollection(keys::maraichers)[0].str("nom"), "Issa");
+  EXPECT_EQ(*store->readText(keys::structure), "{\"nom\":") << "texts move byte for byte";
+  ASSERT_TRUE(store->writeValue(keys::exploitations, Json::array()));
+  store.reset();
+
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'records'", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).find("WITHOUT ROWID"),
+            std::string::npos);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(RecordStore::open(file)->listKeys().size(), 3u);
 }
 
 }  // namespace
