@@ -108,11 +108,11 @@ bool hasSurrogate(std::string_view s) {
 }
 
 template <typename It>
-bool searchMatchImpl(std::string_view query, It first, It last, bool keepEmpty) {
+bool searchMatchImpl(std::string_view query, It first, It last, bool keepEmpty, bool trimQuery) {
   thread_local std::string needle;
   thread_local std::string haystack;
   needle.clear();
-  appendLower(needle, trim(query));
+  appendLower(needle, trimQuery ? trim(query) : query);
   if (needle.empty()) return true;
   haystack.clear();
   bool any = false;
@@ -158,12 +158,14 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty) {
-  return searchMatchImpl(query, fields.begin(), fields.end(), keepEmpty);
+bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty,
+                 bool trimQuery) {
+  return searchMatchImpl(query, fields.begin(), fields.end(), keepEmpty, trimQuery);
 }
 
-bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty) {
-  return searchMatchImpl(query, fields, fields + count, keepEmpty);
+bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty,
+                 bool trimQuery) {
+  return searchMatchImpl(query, fields, fields + count, keepEmpty, trimQuery);
 }
 
 std::string number(double value, int maxDecimals) {

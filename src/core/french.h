@@ -21,9 +21,11 @@ std::string lower(std::string_view text);
 
 // Search rule of the registers: the trimmed, lower-cased query is empty or is
 // contained in the fields joined by single spaces (empty fields left out
-// unless keepEmpty) and lower-cased.
-bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty = false);
-bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty = false);
+// unless keepEmpty) and lower-cased. Some registers search with the query as typed (trimQuery false).
+bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty = false,
+                 bool trimQuery = true);
+bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty = false,
+                 bool trimQuery = true);
 
 // Intl.NumberFormat("fr-FR", {maximumFractionDigits: d}).format(value):
 // U+202F grouping, decimal comma, halves away from zero, no trailing zeros.

@@ -60,7 +60,7 @@ const reg::FormSpec& FarmsPage::formSpec() const {
   return spec_;
 }
 
-std::pair<std::string, std::string> FarmsPage::deletionTexts(const Json& farm) const {
+reg::DeletionTexts FarmsPage::deletionTexts(const Json& farm) const {
   return {"Supprimer cette exploitation ?",
           "L’exploitation " + std::string(farm.str("nom")) +
               " sera supprimée de cet ordinateur. Le maraîcher rattaché restera conservé."};

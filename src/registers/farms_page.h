@@ -18,7 +18,7 @@ class FarmsPage final : public reg::RegisterPage {
 
  private:
   const reg::FormSpec& formSpec() const override;
-  std::pair<std::string, std::string> deletionTexts(const Json& farm) const override;
+  reg::DeletionTexts deletionTexts(const Json& farm) const override;
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
   bool canSave() const override;

@@ -47,7 +47,7 @@ const reg::FormSpec& GrowersPage::formSpec() const {
   return spec;
 }
 
-std::pair<std::string, std::string> GrowersPage::deletionTexts(const Json& g) const {
+reg::DeletionTexts GrowersPage::deletionTexts(const Json& g) const {
   return {"Supprimer ce maraîcher ?",
           "La fiche de " + growers::fullName(g) + " sera supprimée de cet ordinateur."};
 }

@@ -14,7 +14,7 @@ class GrowersPage final : public reg::RegisterPage {
 
  private:
   const reg::FormSpec& formSpec() const override;
-  std::pair<std::string, std::string> deletionTexts(const Json& grower) const override;
+  reg::DeletionTexts deletionTexts(const Json& grower) const override;
   const Json* find(std::string_view id) const override;
 
   void openNew();

@@ -41,8 +41,7 @@ std::string joinPlace(std::initializer_list<std::string_view> parts) {
   return out.empty() ? "—" : out;
 }
 
-Filters::Filters(std::vector<std::pair<std::string, std::string>> defaults)
-    : defaults_(std::move(defaults)), values_(defaults_) {}
+Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)), values_(defaults_) {}
 
 const std::string& Filters::operator[](std::string_view name) const {
   static const std::string none;
@@ -62,9 +61,9 @@ void Filters::set(std::string_view name, std::string_view value) {
 }
 
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices) {
+               std::vector<FilterChoice> choices, std::string_view searchLabel) {
   const std::string input = std::string(module) + ".filter";
-  ui::FieldSpec search{.name = "search", .label = "Rechercher", .kind = "search", .value = filters["search"],
+  ui::FieldSpec search{.name = "search", .label = std::string(searchLabel), .kind = "search", .value = filters["search"],
                        .action = input, .labelHidden = true, .placeholder = std::string(searchPlaceholder)};
   ui::Children row{ui::field(search)};
   for (auto& c : choices) {
@@ -77,6 +76,8 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
       ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
   return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
 }
+
+Json statusLine(std::string_view text) { return ui::banner(text, "status"); }
 
 void FormDialog::openNew(Json values) {
   open_ = true;
@@ -130,7 +131,9 @@ std::string fieldError(const ui::FieldSpec& f, std::string_view value) {
 bool FormDialog::validate(const FormSpec& spec) {
   errors_ = Json::object();
   firstError_.clear();
+  if (!spec.constraintsBlock) return true;
   for (const auto& f : spec.fields) {
+    if (f.disabled || !values_.has(f.name)) continue;
     const std::string error = fieldError(f, value(f.name));
     if (error.empty()) continue;
     errors_.set(f.name, error);
@@ -139,36 +142,42 @@ bool FormDialog::validate(const FormSpec& spec) {
   return errors_.empty();
 }
 
-Json FormDialog::render(std::string_view module, const FormSpec& spec, ui::Children before, bool saveDisabled) const {
+Json FormDialog::render(std::string_view module, const FormSpec& spec, ui::Children before, ui::Children after,
+                        bool saveDisabled) const {
   const std::string m(module);
   ui::Children fields;
   for (ui::FieldSpec f : spec.fields) {
-    f.value = std::string(value(f.name));
-    f.action = m + ".input";
+    if (values_.has(f.name)) f.value = numbers::fieldText(values_[f.name]);
+    if (!f.disabled) f.action = m + ".input";
     f.error = std::string(errors_.str(f.name));
     fields.push_back(ui::field(f));
   }
   ui::Children children = std::move(before);
   const std::string save = m + ".save";
   children.push_back(ui::form(std::move(fields), saveDisabled ? std::string_view() : std::string_view(save)));
+  for (auto& c : after) children.push_back(std::move(c));
   return ui::dialog(spec.caption, editing() ? spec.editTitle : spec.newTitle, std::move(children),
                     {ui::button("Annuler", m + ".cancel", Json(), {.style = "secondary"}),
                      ui::button(editing() ? spec.saveLabel : spec.createLabel, save, Json(),
                                 {.style = "primary", .disabled = saveDisabled})},
-                    m + ".cancel", "l");
+                    m + ".cancel", spec.size);
 }
 
 RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)
     : app_(app), module_(std::move(module)), filters_(std::move(filters)) {}
 
 Json RegisterPage::dialog() {
-  if (form_.isOpen()) return form_.render(module_, formSpec(), formNotes(), !canSave());
+  if (form_.isOpen()) return form_.render(module_, formSpec(), formNotes(), formFooter(), !canSave());
   if (deleting_.empty()) return Json();
   const Json* record = find(deleting_);
   if (!record) return Json();
-  auto [question, sentence] = deletionTexts(*record);
-  return ui::deletionDialog(question, sentence, action("confirmDelete"), action("cancelDelete"),
-                            Json::object({{"id", deleting_}}));
+  const DeletionTexts t = deletionTexts(*record);
+  const std::string cancel = action("cancelDelete");
+  return ui::dialog(t.caption, t.question, {t.body.isString() ? ui::text(t.body.asString()) : t.body},
+                    {ui::button("Annuler", cancel, Json(), {.style = "secondary"}),
+                     ui::button(t.confirm, action("confirmDelete"), Json::object({{"id", deleting_}}),
+                                {.style = "danger"})},
+                    cancel, "s");
 }
 
 bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
@@ -182,6 +191,7 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
     window_.scrollTo(e);
   } else if (verb == "input") {
     form_.input(e);
+    if (form_.isOpen()) formChanged(e.name());
   } else if (verb == "cancel") {
     form_.close();
   } else if (verb == "delete") {
@@ -195,11 +205,12 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
 }
 
 Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& columns,
-                         const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf) {
+                         const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
+                         std::string_view hint) {
   const std::size_t total = listed.size();
   ui::Children rows;
   for (std::size_t i = window_.begin(total), end = window_.end(total); i < end; ++i) rows.push_back(rowOf(listed[i]));
-  return ui::table(module_, label, columns, std::move(rows), window_.begin(total), total, action("window"));
+  return ui::table(module_, label, columns, std::move(rows), window_.begin(total), total, action("window"), hint);
 }
 
 bool RegisterPage::formChecked() {
@@ -210,34 +221,35 @@ bool RegisterPage::formChecked() {
 
 bool RegisterPage::commit(std::string_view key, Json& copy, Json next) {
   if (writeCopy(app_.store(), key, copy, std::move(next))) return true;
-  app_.notice(kWriteRefused);
+  say(writeRefusedText());
   return false;
 }
 
 void RegisterPage::saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
                             const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
                             std::string_view editedNotice) {
-  if (!form_.editing()) {
-    if (!commit(key, copy, records::withFirst(copy, created()))) return;
+  auto written = [&](Json next, std::string_view notice) {
+    if (!commit(key, copy, std::move(next))) {
+      if (!formStaysOnRefusedWrite()) form_.close();
+      return;
+    }
     form_.close();
-    app_.notice(createdNotice);
-    return;
-  }
+    say(notice);
+  };
+  if (!form_.editing()) return written(records::withFirst(copy, created()), createdNotice);
   const auto index = records::indexById(copy, form_.id());
   if (!index) {  // removed meanwhile: nothing left to edit
     form_.close();
     return;
   }
-  if (!commit(key, copy, records::withReplaced(copy, *index, edited(copy[*index])))) return;
-  form_.close();
-  app_.notice(editedNotice);
+  written(records::withReplaced(copy, *index, edited(copy[*index])), editedNotice);
 }
 
 void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice) {
   const auto index = records::indexById(copy, deleting_);
   if (index && !commit(key, copy, records::without(copy, *index))) return;
   deleting_.clear();
-  if (index) app_.notice(notice);
+  if (index) say(notice);
 }
 
 }  // namespace norvel::reg

@@ -54,7 +54,9 @@ std::string joinPlace(std::initializer_list<std::string_view> parts);
 // The filter row's values by field name, and the defaults "Réinitialiser" restores.
 class Filters {
  public:
-  explicit Filters(std::vector<std::pair<std::string, std::string>> defaults);
+  Filters(std::initializer_list<std::pair<std::string, std::string>> defaults) : Filters(Defaults(defaults)) {}
+  using Defaults = std::vector<std::pair<std::string, std::string>>;
+  explicit Filters(Defaults defaults);
   const std::string& operator[](std::string_view name) const;
   // A choice that is not narrowed ("Tous") or equal to the record's value.
   bool accepts(std::string_view name, std::string_view value, std::string_view all = "Tous") const;
@@ -73,7 +75,15 @@ struct FilterChoice {
 };
 // Search field named "search", the choices, and "Réinitialiser".
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices);
+               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher");
+// A search field and "Réinitialiser" alone.
+inline Json searchBar(std::string_view module, const Filters& filters, std::string_view label,
+                      std::string_view placeholder) {
+  return filterBar(module, filters, placeholder, {}, label);
+}
+
+// A page's status line: its last message, until another replaces it.
+Json statusLine(std::string_view text);
 
 // What the form dialog of a register shows.
 struct FormSpec {
@@ -82,8 +92,20 @@ struct FormSpec {
   std::string editTitle;
   std::string createLabel;
   std::string saveLabel = "Enregistrer les modifications";
-  // In display order; value, action and error are filled by the dialog.
+  // In display order; value, action and error are filled by the dialog (a
+  // field the form holds no value for keeps its own: a read-only figure).
   std::vector<ui::FieldSpec> fields;
+  // When false, minimums and steps are hints: the page's own checks decide.
+  bool constraintsBlock = true;
+  std::string size = "l";
+};
+
+// The deletion dialog of a record.
+struct DeletionTexts {
+  std::string question;
+  Json body;  // a text, or components (a name in bold)
+  std::string caption = "CONFIRMATION";
+  std::string confirm = "Supprimer définitivement";
 };
 
 // A record's form: open for a new record or for the record with an id, its
@@ -104,8 +126,10 @@ class FormDialog {
   // Required, number, minimum and step checks; the errors are shown on the fields.
   bool validate(const FormSpec& spec);
   const std::string& firstError() const { return firstError_; }
-  // before: components above the fields (a warning). Save stays disabled when asked.
-  Json render(std::string_view module, const FormSpec& spec, ui::Children before = {}, bool saveDisabled = false) const;
+  void set(std::string_view name, Json value) { values_.set(name, std::move(value)); }
+  // before / after: components above and under the fields (warnings, hints).
+  Json render(std::string_view module, const FormSpec& spec, ui::Children before = {}, ui::Children after = {},
+              bool saveDisabled = false) const;
 
  private:
   bool open_ = false;
@@ -124,10 +148,19 @@ class RegisterPage : public Page {
 
   // The form's texts and fields, the deletion question and sentence of a record.
   virtual const FormSpec& formSpec() const = 0;
-  virtual std::pair<std::string, std::string> deletionTexts(const Json& record) const = 0;
-  // Above the form's fields (a warning), and whether saving is possible.
+  virtual DeletionTexts deletionTexts(const Json& record) const = 0;
+  // Above and under the form's fields (warnings, hints), and whether saving is possible.
   virtual ui::Children formNotes() const { return {}; }
+  virtual ui::Children formFooter() const { return {}; }
   virtual bool canSave() const { return true; }
+  // After a field of the form changed (fields that follow others).
+  virtual void formChanged(std::string_view name) {}
+
+  // How the page speaks: the shell's notice unless the page has its own line.
+  virtual void say(std::string_view text) { app_.notice(text); }
+  // What a refused write says, and whether the form stays open for another try.
+  virtual std::string_view writeRefusedText() const { return kWriteRefused; }
+  virtual bool formStaysOnRefusedWrite() const { return true; }
   // The record an id names in the page's register, or null.
   virtual const Json* find(std::string_view id) const = 0;
 
@@ -136,19 +169,19 @@ class RegisterPage : public Page {
 
   // A windowed table over the listed rows (indices into the register).
   Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
-             const std::function<Json(std::size_t)>& rowOf);
+             const std::function<Json(std::size_t)>& rowOf, std::string_view hint = {});
 
   // The form's checks; the first field in error gets the focus.
   bool formChecked();
-  // Writes a collection the shell keeps; a refusal leaves the copy and says so.
+  // Writes a collection (the shell's copy or the page's own); a refusal leaves the copy and says so.
   bool commit(std::string_view key, Json& copy, Json next);
-  // The form saved into a collection the shell keeps: a new record first, or
-  // the edited record in its place. The form closes with the notice; after a
-  // refused write it stays open with the typing kept.
+  // The form saved: a new record first, or the edited record in its place.
+  // The form closes with the message; after a refused write it stays open
+  // with the typing kept, unless the page says otherwise.
   void saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
                 const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
                 std::string_view editedNotice);
-  // The asked record removed from a collection the shell keeps.
+  // The asked record removed from the collection.
   void removeAsked(std::string_view key, Json& copy, std::string_view notice);
 
   std::string action(std::string_view verb) const { return module_ + "." + std::string(verb); }

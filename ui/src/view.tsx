@@ -103,7 +103,7 @@ export function Node({ c }: { c: Component }): ComponentChildren {
     case 'banner': {
       const style = typeof c.style === 'string' ? c.style : 'info';
       return (
-        <div class={cx('banner', styleClass('banner', style, 'info'))} role={style === 'error' ? 'alert' : undefined} aria-label={txt(c.label)}>
+        <div class={cx('banner', styleClass('banner', style, 'info'))} role={style === 'error' ? 'alert' : style === 'status' ? 'status' : undefined} aria-label={txt(c.label)}>
           {txt(c.text) !== undefined ? <p class="banner-text">{txt(c.text)}</p> : <Nodes of={c.children} />}
         </div>
       );

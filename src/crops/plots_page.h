@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "crops/plots.h"
+#include "view/register_page.h"
+
+namespace norvel::crops {
+
+// "Parcelles & planches": the plots, their occupation, water and availability.
+class PlotsPage final : public reg::RegisterPage {
+ public:
+  explicit PlotsPage(AppContext& app);
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  const reg::FormSpec& formSpec() const override;
+  reg::DeletionTexts deletionTexts(const Json& plot) const override;
+  const Json* find(std::string_view id) const override;
+  ui::Children formNotes() const override;
+  void say(std::string_view text) override { status_ = std::string(text); }
+  std::string_view writeRefusedText() const override;
+  bool formStaysOnRefusedWrite() const override { return false; }
+
+  void readRecords();
+  void openNew();
+  void openEdit(std::string_view id);
+  void save();
+  // The checks of a save, in order; the first refusal's text, or empty.
+  std::string refusal() const;
+  void askDeletion(std::string_view id);
+  void confirmDelete(std::string_view id);
+  bool refusedForLinks(std::string_view id);
+  Json rowOf(const Json& plot) const;
+  Json list();
+
+  Json plots_ = Json::array();
+  plots::CyclesByPlot cycles_;
+  Json irrigation_ = Json::array();
+  std::unordered_map<std::string, double> water_;  // litres of the last seven days
+  std::string status_;
+  mutable reg::FormSpec spec_;
+};
+
+}  // namespace norvel::crops
