@@ -111,6 +111,10 @@ Json HeadlessDriver::click(const Json& step, std::string& error) {
     if (!row.empty() && !rowHas(c, row)) return false;
     return buttonFace(c.node) == label || c.node.str("label") == label || c.node.str("tooltip") == label;
   });
+  // Buttons that do the same thing (a header's and an empty state's) are one choice.
+  while (found.size() > 1 && found[1].node["action"] == found[0].node["action"] &&
+         found[1].node["args"] == found[0].node["args"])
+    found.erase(found.begin() + 1);
   if (found.size() != 1) {
     error = (found.empty() ? "Bouton introuvable : « " : "Bouton ambigu : « ") + label + " »" +
             (row.empty() ? "" : " dans la ligne « " + row + " »") + ". Boutons à l'écran : " + candidates(all, "button");

@@ -21,14 +21,25 @@ std::string count(std::size_t n) { return french::number(static_cast<double>(n),
 
 Json strong(std::string_view text) { return ui::text(text, "strong"); }
 
-Json twoLines(Json top, std::string_view below) { return ui::stack({std::move(top), ui::text(below, "small")}); }
+Json twoLines(Json top, std::string_view below) {
+  if (below.empty()) return ui::stack({std::move(top)});
+  return ui::stack({std::move(top), ui::text(below, "small")});
+}
 
-Json rowActions(std::string_view module, std::string_view id) {
+Json rowActions(std::string_view module, std::string_view id, std::initializer_list<RowAction> actions) {
   const Json args = Json::object({{"id", id}});
   const std::string m(module);
-  // Stacked, so that wide registers keep every column in view.
-  return ui::stack({ui::button("Modifier", m + ".edit", args, {.style = "link"}),
-                    ui::button("Supprimer", m + ".delete", args, {.style = "link"})});
+  std::vector<Json> buttons;
+  for (const auto& a : actions)
+    buttons.push_back(ui::button(a.label, m + "." + std::string(a.verb), args, {.style = "link", .disabled = a.disabled}));
+  if (buttons.size() <= 2) return ui::stack(std::move(buttons));
+  ui::Children rows;
+  for (std::size_t i = 0; i < buttons.size(); i += 2) {
+    ui::Children pair{buttons[i]};
+    if (i + 1 < buttons.size()) pair.push_back(buttons[i + 1]);
+    rows.push_back(ui::row(std::move(pair), "s"));
+  }
+  return ui::stack(std::move(rows));
 }
 
 std::string joinPlace(std::initializer_list<std::string_view> parts) {
@@ -77,7 +88,15 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
   return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
 }
 
-Json statusLine(std::string_view text) { return ui::banner(text, "status"); }
+Json statusLine(std::string_view text, std::string_view dismissAction) {
+  if (dismissAction.empty()) return ui::banner(text, "status");
+  Json line = ui::banner({}, "status");
+  line.remove("text");
+  line.set("children", Json::array({ui::row({ui::text(text), ui::button("×", dismissAction, Json(),
+                                                                          {.style = "ghost", .label = "Fermer le message"})},
+                                            "s", "between")}));
+  return line;
+}
 
 void FormDialog::openNew(Json values) {
   open_ = true;

@@ -46,8 +46,18 @@ std::string count(std::size_t n);
 Json strong(std::string_view text);
 // A main line and a smaller line below it.
 Json twoLines(Json top, std::string_view below);
-// "Modifier" and "Supprimer" with the record's id, to "<module>.edit" / "<module>.delete".
-Json rowActions(std::string_view module, std::string_view id);
+// Buttons of a row, each sending the record's id to "<module>.<verb>";
+// stacked two by two so that wide tables keep every column in view.
+struct RowAction {
+  std::string_view label;
+  std::string_view verb;
+  bool disabled = false;
+};
+Json rowActions(std::string_view module, std::string_view id, std::initializer_list<RowAction> actions);
+// "Modifier" and "Supprimer".
+inline Json rowActions(std::string_view module, std::string_view id) {
+  return rowActions(module, id, {{"Modifier", "edit"}, {"Supprimer", "delete"}});
+}
 // The non-empty parts joined by ", ", or "—".
 std::string joinPlace(std::initializer_list<std::string_view> parts);
 
@@ -82,8 +92,9 @@ inline Json searchBar(std::string_view module, const Filters& filters, std::stri
   return filterBar(module, filters, placeholder, {}, label);
 }
 
-// A page's status line: its last message, until another replaces it.
-Json statusLine(std::string_view text);
+// A page's status line: its last message, until another replaces it (or,
+// with a dismiss action, until it is clicked).
+Json statusLine(std::string_view text, std::string_view dismissAction = {});
 
 // What the form dialog of a register shows.
 struct FormSpec {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "crops/crop_cycles.h"
+#include "crops/plots.h"
+#include "view/register_page.h"
+
+namespace norvel::crops {
+
+// "Cultures": crop cycles placed on plots, their plants, stage, expected and
+// harvested kilograms, and their end.
+class CropCyclesPage final : public reg::RegisterPage {
+ public:
+  explicit CropCyclesPage(AppContext& app);
+  Json render() override;
+  Json dialog() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  const reg::FormSpec& formSpec() const override;
+  reg::DeletionTexts deletionTexts(const Json& cycle) const override;
+  const Json* find(std::string_view id) const override;
+  ui::Children formNotes() const override;
+  ui::Children formFooter() const override;
+  bool canSave() const override;
+  void formChanged(std::string_view name) override;
+  void say(std::string_view text) override { message_ = std::string(text); }
+  std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
+  bool formStaysOnRefusedWrite() const override { return false; }
+
+  void readRecords();
+  void cyclesChanged();
+  const Indicators& indicatorsOf(std::size_t index) const { return indicators_[index]; }
+  const Json* plot(std::string_view id) const;
+  double freeOf(const Json& plot) const;
+  void readWorkforce();
+
+  void openNew();
+  void openEdit(std::string_view id);
+  void save();
+  std::string refusal(const Json* plot) const;
+  void confirmDelete(std::string_view id);
+  void endCycle();
+  Json rowOf(std::size_t index) const;
+  Json list();
+
+  Json cycles_ = Json::array();
+  Json plots_ = Json::array();
+  plots::CyclesByPlot byPlot_;
+  Json seeds_ = Json::array();
+  Json protection_ = Json::array();
+  Json observations_ = Json::array();
+  Json fertilisations_ = Json::array();
+  CycleRecords records_{Json::array(), Json::array(), Json::array()};
+  std::vector<Indicators> indicators_;  // one per cycle, in stored order
+  std::vector<std::string> workforce_;
+  std::string today_;
+  std::string message_;
+
+  std::string sheet_;   // id of the cycle whose sheet is open
+  std::string ending_;  // id of the cycle being ended
+  Json end_ = Json::object();
+  mutable reg::FormSpec spec_;
+};
+
+}  // namespace norvel::crops
