@@ -1,0 +1,33 @@
+#pragma once
+
+#include "commerce/stock_dialogs.h"
+#include "view/register_page.h"
+#include "view/table_window.h"
+
+namespace norvel::commerce {
+
+// "Stocks": the articles of every store, their movements and thresholds.
+class StockPage final : public reg::RegisterPage {
+ public:
+  explicit StockPage(AppContext& app);
+  // intent {"form":"new","presets":{…}}, {"form":"edit","id"} or {"form":"movement","id"}.
+  void start(const Json& intent) override;
+  Json render() override;
+  Json dialog() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  const reg::FormSpec& formSpec() const override { return dialogs_.articleSpec(); }
+  reg::DeletionTexts deletionTexts(const Json& article) const override;
+  const Json* find(std::string_view id) const override;
+
+  void confirmDelete(std::string_view id);
+  Json articles();
+  Json rowOf(const Json& article) const;
+  Json history();
+
+  StockDialogs dialogs_;
+  TableWindow historyWindow_;
+};
+
+}  // namespace norvel::commerce
