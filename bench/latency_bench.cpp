@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "core/record_store.h"
+#include "core/store_keys.h"
 #include "shell/modules.h"
 #include "view/headless.h"
 #include "view/session.h"
@@ -83,6 +85,19 @@ Json timed(norvel::HeadlessDriver& driver, const Json& step, Samples& s, std::ve
   return reply;
 }
 
+// The value of a field of the open dialog.
+std::string fieldValue(const Json& reply, std::string_view name) {
+  std::string found;
+  std::function<void(const Json&)> walk = [&](const Json& c) {
+    if (!c.isObject()) return;
+    if (c.str("t") == "field" && c.str("name") == name) found = std::string(c.str("value"));
+    for (auto key : {"children", "actions"})
+      for (const Json& child : c[key].items()) walk(child);
+  };
+  walk(reply["screen"]["dialog"]);
+  return found;
+}
+
 Json nav(std::string_view id) {
   return Json::object({{"action", "nav.open"}, {"args", Json::object({{"id", std::string(id)}})}});
 }
@@ -105,6 +120,10 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   const std::string name = "Coopérative maraîchère Niamey ";
   const std::vector<std::string> typed = prefixes(name);
   const std::vector<std::string> searched = prefixes("tillabéri");
+  // A plot to move a new cycle to: the last active one of the register.
+  std::string otherPlot;
+  for (const Json& p : store.readCollection(norvel::keys::parcelles).items())
+    if (p.str("statut") == "Actif") otherPlot = std::string(p.str("id"));
 
   auto z = norvel::TimeZone::named("Africa/Niamey");
   if (!z) {
@@ -156,10 +175,24 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
       timed(driver, Json::object({{"fill", fields}}), r.kind("saisie fiche " + m));
       timed(driver, Json::object({{"click", create}}), r.kind("enregistrer " + m));
     }
+
+    // Plots and crop cycles: open, a new cycle whose plot is changed, saved.
+    timed(driver, nav("parcelles"), r.kind("ouvrir parcelles"));
+    for (const std::string& p : searched)
+      timed(driver, Json::object({{"fill", Json::object({{"Rechercher une parcelle", p}})}}), r.kind("recherche parcelles"));
+    timed(driver, nav("cultures"), r.kind("ouvrir cultures"));
+    const Json form = timed(driver, Json::object({{"click", "+ Nouvelle culture"}}), r.kind("nouvelle culture"));
+    const std::string chosen = fieldValue(form, "parcelleId");
+    for (const std::string& plot : {otherPlot, chosen})
+      timed(driver, Json::object({{"action", "cultures.input"}, {"args", Json::object({{"name", "parcelleId"}, {"value", plot}})}}),
+            r.kind("changer de parcelle"));
+    timed(driver, Json::object({{"fill", Json::object({{"Nom de la culture", "Culture bench"}})}}), r.kind("saisie fiche cultures"));
+    timed(driver, Json::object({{"click", "Mettre en place la culture"}}), r.kind("enregistrer culture"));
+    timed(driver, Json::object({{"action", "cultures.cancel"}}), r.kind("annuler culture"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 2 * (searched.size() + 5), typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8, typed.size());
   return r;
 }
 
