@@ -58,7 +58,6 @@ Json StockPage::rowOf(const Json& a) const {
   const std::string_view id = a.str("id");
   const std::string_view observations = a.str("observations");
   const std::string_view place = a.str("emplacement");
-  const Json args = Json::object({{"id", id}});
   return ui::tableRow(
       id,
       {reg::strong(a.str("code")),
@@ -68,9 +67,7 @@ Json StockPage::rowOf(const Json& a) const {
        Json(a.str("categorie")), reg::strong(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
        Json(place.empty() ? std::string_view("—") : place),
        stock::atThreshold(a) ? ui::pill("À réapprovisionner", "plain") : ui::pill("Disponible", "active"),
-       ui::stack({ui::button("Mouvement", action("move"), args, {.style = "link"}),
-                  ui::button("Modifier", action("edit"), args, {.style = "link"}),
-                  ui::button("Supprimer", action("delete"), args, {.style = "link"})})});
+       reg::rowActions(module_, id, {{"Mouvement", "move"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})});
 }
 
 Json StockPage::articles() {
