@@ -37,6 +37,22 @@ Json merged(Json record, const Json& changes) {
   return record;
 }
 
+void IdIndex::refresh(const Json& list) {
+  if (list.identity() == identity_ && identity_) return;
+  list_ = list;
+  identity_ = list_.identity();
+  byId_.clear();
+  byId_.reserve(list_.size());
+  // The first record of an id wins, as a search from the head of the list finds it.
+  for (const Json& r : list_.items())
+    if (r["id"].isString()) byId_.emplace(r.str("id"), &r);
+}
+
+const Json* IdIndex::find(std::string_view id) const {
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
 std::size_t countWhere(const Json& list, std::string_view field, std::string_view value) {
   std::size_t n = 0;
   for (const Json& r : list.items())

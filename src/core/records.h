@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/json.h"
 
@@ -20,6 +21,20 @@ Json without(const Json& list, std::size_t index);
 
 // The record with every member of changes set over it (order of the record kept).
 Json merged(Json record, const Json& changes);
+
+// The records of a list by id, for pages that look many of them up. It keeps
+// the list it was built from; refresh() rebuilds it only when given another.
+class IdIndex {
+ public:
+  explicit IdIndex(const Json& list = Json::array()) { refresh(list); }
+  void refresh(const Json& list);
+  const Json* find(std::string_view id) const;
+
+ private:
+  Json list_;
+  const void* identity_ = nullptr;
+  std::unordered_map<std::string_view, const Json*> byId_;
+};
 
 // How many records have this value in a text field.
 std::size_t countWhere(const Json& list, std::string_view field, std::string_view value);

@@ -34,10 +34,13 @@ std::string_view cycleOf(const Json& record) {
 }  // namespace
 
 CycleRecords::CycleRecords(const Json& protection, const Json& observations, const Json& harvests)
-    : observations_(observations) {
-  for (const Json& p : protection.items()) {
+    : protection_(protection), observations_(observations) {
+  for (const Json& p : protection_.items()) {
     if (p.str("statut") != "Réalisé" || cycleOf(p).empty()) continue;
-    byCycle_[std::string(cycleOf(p))].lost += numbers::numberOrZero(p["plantsPerdus"]);
+    Of& of = byCycle_[std::string(cycleOf(p))];
+    of.lost += numbers::numberOrZero(p["plantsPerdus"]);
+    const double days = numbers::numberOrZero(p["darJours"]);
+    if (days > 0) of.treatments.push_back({p.str("date"), days});
   }
   // Ascending dates, equal dates in stored order: the last one met wins.
   for (const Json& o : observations_.items()) {
@@ -97,6 +100,19 @@ Indicators CycleRecords::indicators(const Json& cycle, std::string_view today, c
   if (running && dates::hasDateForm(cycle.str("dateRecoltePrevue")))
     r.joursAvantRecolte = dates::dayDifference(time, today, cycle.str("dateRecoltePrevue"));
   return r;
+}
+
+std::string CycleRecords::preHarvestEnd(std::string_view cycleId, std::string_view today, const TimeContext& time,
+                                        std::string_view treatedBy) const {
+  const auto found = byCycle_.find(std::string(cycleId));
+  if (found == byCycle_.end()) return {};
+  std::string latest;
+  for (const Treatment& t : found->second.treatments) {
+    if (!treatedBy.empty() && t.date > treatedBy) continue;
+    const std::string end = dates::addDays(time, t.date, t.days);
+    if (!end.empty() && end >= today && end > latest) latest = end;
+  }
+  return latest;
 }
 
 std::string preHarvestEnd(std::string_view cycleId, const Json& protection, std::string_view today,

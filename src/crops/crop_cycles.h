@@ -44,8 +44,15 @@ class CycleRecords {
   static CycleRecords withHarvestsFrom(RecordStore& store, const Json& protection, const Json& observations);
 
   Indicators indicators(const Json& cycle, std::string_view today, const TimeContext& time) const;
+  // As preHarvestEnd below, from the treatments gathered here.
+  std::string preHarvestEnd(std::string_view cycleId, std::string_view today, const TimeContext& time,
+                            std::string_view treatedBy = {}) const;
 
  private:
+  struct Treatment {
+    std::string_view date;
+    double days;
+  };
   struct Of {
     double lost = 0;
     const Json* latest = nullptr;      // latest observation
@@ -55,8 +62,10 @@ class CycleRecords {
     std::string estimateDate;
     std::size_t harvests = 0;
     double harvestedKg = 0;
+    std::vector<Treatment> treatments;  // done, with a pre-harvest interval
   };
   std::unordered_map<std::string, Of> byCycle_;
+  Json protection_;    // keeps the treatment dates alive
   Json observations_;  // keeps the latest observations alive
 };
 

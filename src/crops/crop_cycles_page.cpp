@@ -42,6 +42,7 @@ void CropCyclesPage::readRecords() {
   RecordStore& store = app_.store();
   today_ = dates::today(app_.time());
   plots_ = plots::readPlots(store);
+  plotById_.refresh(plots_);
   seeds_ = store.readCollection(keys::semences);
   protection_ = store.readCollection(keys::protection);
   observations_ = store.readCollection(keys::observations);
@@ -66,7 +67,7 @@ void CropCyclesPage::readWorkforce() {
     if (w["nom"].isString()) workforce_.emplace_back(w.str("nom"));
 }
 
-const Json* CropCyclesPage::plot(std::string_view id) const { return records::findById(plots_, id); }
+const Json* CropCyclesPage::plot(std::string_view id) const { return plotById_.find(id); }
 
 double CropCyclesPage::freeOf(const Json& p) const {
   const double free = numbers::numberOrZero(p["surface"]) - plots::cultivatedSurface(byPlot_.of(p.str("id")), form_.id());
@@ -445,7 +446,7 @@ Json CropCyclesPage::rowOf(std::size_t index) const {
                             : ui::text("dans " + std::to_string(d) + " j", "small"));
   }
   ui::Children status{ui::pill(statut, statut == "En cours" ? "active" : "plain")};
-  const std::string dar = preHarvestEnd(id, protection_, today_, app_.time());
+  const std::string dar = records_.preHarvestEnd(id, today_, app_.time());
   if (!dar.empty()) status.push_back(ui::text("DAR → " + dates::displayDate(dar), "warning"));
 
   const bool running = statut == "En cours";
@@ -469,13 +470,13 @@ Json CropCyclesPage::rowOf(std::size_t index) const {
 Json CropCyclesPage::list() {
   const Json newButton = ui::button("+ Nouvelle culture", action("new"), Json(), {.style = "primary"});
   const auto items = cycles_.items();
-  const Json& farms = app_.copies().exploitations;
+  farmById_.refresh(app_.copies().exploitations);
   std::vector<std::size_t> listed;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Json& c = items[i];
     if (!filters_.accepts("statut", c.str("statut"))) continue;
     const Json* p = plot(c.str("parcelleId"));
-    const Json* farm = records::findById(farms, c.str("exploitationId"));
+    const Json* farm = farmById_.find(c.str("exploitationId"));
     if (french::searchMatch(filters_["search"],
                             {c.str("code"), c.str("nom"), c.str("espece"), c.str("variete"), c.str("mode"),
                              c.str("responsable"), p ? p->str("nom") : std::string_view("—"),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "crops/crop_cycles.h"
+#include "core/records.h"
 #include "crops/plots.h"
 #include "view/register_page.h"
 
@@ -48,6 +49,8 @@ class CropCyclesPage final : public reg::RegisterPage {
 
   Json cycles_ = Json::array();
   Json plots_ = Json::array();
+  records::IdIndex plotById_;
+  mutable records::IdIndex farmById_;
   plots::CyclesByPlot byPlot_;
   Json seeds_ = Json::array();
   Json protection_ = Json::array();

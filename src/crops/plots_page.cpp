@@ -247,7 +247,7 @@ Json PlotsPage::rowOf(const Json& plot) const {
   if (!plot.str("latitude").empty() && !plot.str("longitude").empty())
     where.push_back(ui::text(std::string(plot.str("latitude")) + ", " + std::string(plot.str("longitude")), "small"));
 
-  const Json* farm = records::findById(app_.copies().exploitations, plot.str("exploitationId"));
+  const Json* farm = farmById_.find(plot.str("exploitationId"));
   return ui::tableRow(
       id, {reg::strong(plot.str("code")),
            ui::row({ui::badge(plots::typeIcon(plot.str("type"))), reg::twoLines(reg::strong(plot.str("nom")), kind)}, "s",
@@ -265,10 +265,10 @@ Json PlotsPage::list() {
     return ui::empty("🟫", "Aucune parcelle enregistrée", "Créez une planche, une parcelle ou une serre pour commencer.");
   std::vector<std::size_t> listed;
   const auto items = plots_.items();
-  const Json& farms = app_.copies().exploitations;
+  farmById_.refresh(app_.copies().exploitations);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Json& p = items[i];
-    const Json* farm = records::findById(farms, p.str("exploitationId"));
+    const Json* farm = farmById_.find(p.str("exploitationId"));
     if (french::searchMatch(filters_["search"],
                             {p.str("code"), p.str("nom"), p.str("type"), p.str("irrigation"), p.str("region"),
                              p.str("commune"), p.str("village"), farm ? farm->str("nom") : std::string_view()},

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/records.h"
 #include "crops/plots.h"
 #include "view/register_page.h"
 
@@ -37,6 +38,7 @@ class PlotsPage final : public reg::RegisterPage {
   Json list();
 
   Json plots_ = Json::array();
+  mutable records::IdIndex farmById_;
   plots::CyclesByPlot cycles_;
   Json irrigation_ = Json::array();
   std::unordered_map<std::string, double> water_;  // litres of the last seven days
