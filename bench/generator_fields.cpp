@@ -867,9 +867,12 @@ void makeHarvests(World& w) {
     h.quantity = quantity;
     h.unit = std::string(u.unit);
     h.produit = std::move(produit);
+    // Flagged as the harvests page does it: by a treatment made on or before
+    // the harvest whose interval still runs that day.
     if (cycle >= 0)
       for (const auto& [darEnd, treatment] : w.cycles[static_cast<std::size_t>(cycle)].dar)
-        if (darEnd >= date) h.flagged = true;
+        if (darEnd >= date && w.protection[static_cast<std::size_t>(treatment)].json.str("date") <= dateText(date))
+          h.flagged = true;
     h.json = Json::object({{"maraicherId", w.growers[static_cast<std::size_t>(f.grower)].id},
                            {"exploitationId", f.id},
                            {"produit", h.produit},

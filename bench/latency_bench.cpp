@@ -98,6 +98,18 @@ std::string fieldValue(const Json& reply, std::string_view name) {
   return found;
 }
 
+Json input(std::string_view module, std::string_view name, std::string_view value) {
+  return Json::object({{"action", std::string(module) + ".input"},
+                       {"args", Json::object({{"name", name}, {"value", value}})}});
+}
+
+// A step whose notice must start with this text: anything else is counted as an error.
+void expectNotice(const Json& reply, std::string_view start, Samples& s) {
+  const std::string_view notice = reply["screen"]["notice"].str("text");
+  if (notice.substr(0, start.size()) == start) return;
+  if (s.errors++ == 0) s.firstError = "avis inattendu : " + std::string(notice);
+}
+
 Json nav(std::string_view id) {
   return Json::object({{"action", "nav.open"}, {"args", Json::object({{"id", std::string(id)}})}});
 }
@@ -124,6 +136,23 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   std::string otherPlot;
   for (const Json& p : store.readCollection(norvel::keys::parcelles).items())
     if (p.str("statut") == "Actif") otherPlot = std::string(p.str("id"));
+
+  // A crop cycle in progress with its farm and grower, for the harvest form.
+  Json harvestCycle;
+  std::string harvestFarm, harvestGrower;
+  {
+    const Json farms = store.readCollection(norvel::keys::exploitations);
+    for (const Json& c : store.readCollection(norvel::keys::cultures).items()) {
+      if (c.str("statut") != "En cours") continue;
+      for (const Json& f : farms.items())
+        if (f.str("id") == c.str("exploitationId") && !f.str("maraicherId").empty()) {
+          harvestCycle = c;
+          harvestFarm = std::string(f.str("id"));
+          harvestGrower = std::string(f.str("maraicherId"));
+        }
+      if (!harvestCycle.isNull()) break;
+    }
+  }
 
   auto z = norvel::TimeZone::named("Africa/Niamey");
   if (!z) {
@@ -189,10 +218,41 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     timed(driver, Json::object({{"fill", Json::object({{"Nom de la culture", "Culture bench"}})}}), r.kind("saisie fiche cultures"));
     timed(driver, Json::object({{"click", "Mettre en place la culture"}}), r.kind("enregistrer culture"));
     timed(driver, Json::object({{"action", "cultures.cancel"}}), r.kind("annuler culture"));
+
+    // Harvests: open, a new harvest whose cycle is chosen (its hint), saved
+    // outside any cycle so that it can always be posted, then posted.
+    timed(driver, nav("production"), r.kind("ouvrir récoltes"));
+    timed(driver, Json::object({{"click", "+ Nouvelle récolte"}}), r.kind("nouvelle récolte"));
+    if (!harvestCycle.isNull()) {
+      for (const auto& [field, value] : {std::pair{"maraicherId", harvestGrower}, std::pair{"exploitationId", harvestFarm}})
+        timed(driver, input("production", field, value), r.kind("saisie fiche récolte"));
+      timed(driver, input("production", "cultureId", harvestCycle.str("id")), r.kind("choisir culture (indicateurs)"));
+    }
+    timed(driver, Json::object({{"select", Json::object({{"Type de récolte", "Hors culture"}})}}), r.kind("saisie fiche récolte"));
+    timed(driver, Json::object({{"fill", Json::object({{"Quantité récoltée", "42"}, {"Prix unitaire (FCFA)", "300"}})}}),
+          r.kind("saisie fiche récolte"));
+    expectNotice(timed(driver, Json::object({{"click", "Enregistrer la récolte"}}), r.kind("enregistrer récolte")),
+                 "✓ Récolte enregistrée", r.kind("enregistrer récolte"));
+    const Json harvest = store.readList(norvel::keys::production)[0];
+    timed(driver, Json::object({{"action", "production.post"}, {"args", Json::object({{"id", harvest["id"]}})}}),
+          r.kind("entrer en stock (question)"));
+    expectNotice(timed(driver, Json::object({{"confirm", true}}), r.kind("entrer en stock (écriture)")),
+                 "✓ Entrée en stock STK-", r.kind("entrer en stock (écriture)"));
+
+    // Stock: a movement of the article just created.
+    timed(driver, nav("stocks"), r.kind("ouvrir stocks"));
+    const Json article = store.readList(norvel::keys::stocks)[0];
+    timed(driver, Json::object({{"action", "stocks.move"}, {"args", Json::object({{"id", article["id"]}})}}),
+          r.kind("ouvrir mouvement"));
+    timed(driver, Json::object({{"fill", Json::object({{"Quantité", "2"}, {"Motif obligatoire", "Vente au marché"}})}}),
+          r.kind("saisie mouvement"));
+    timed(driver, Json::object({{"select", Json::object({{"Opération", "Sortie"}})}}), r.kind("saisie mouvement"));
+    expectNotice(timed(driver, Json::object({{"click", "Enregistrer le mouvement"}}), r.kind("enregistrer mouvement")),
+                 "✓ Mouvement enregistré", r.kind("enregistrer mouvement"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17, typed.size());
   return r;
 }
 

@@ -1,11 +1,14 @@
 #include "shell/working_copies.h"
 
 #include "core/store_keys.h"
+#include "registers/harvests_journal.h"
 
 namespace norvel {
 
 CopyLoaders& copyLoaders() {
-  static CopyLoaders loaders;
+  // An unfinished harvest posting is finished before the harvests are read;
+  // a replay that cannot finish writes nothing and is reported by its owner.
+  static CopyLoaders loaders{.beforeProduction = {[](RecordStore& store) { harvests::replayJournal(store); }}};
   return loaders;
 }
 
