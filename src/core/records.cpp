@@ -53,6 +53,18 @@ const Json* IdIndex::find(std::string_view id) const {
   return found == byId_.end() ? nullptr : found->second;
 }
 
+Json named(const Json& stored) {
+  if (!stored.isArray()) return Json::array();
+  const auto keep = [](const Json& r) { return r.isObject() && r["id"].isString() && r["nom"].isString(); };
+  bool all = true;
+  for (const Json& r : stored.items()) all = all && keep(r);
+  if (all) return stored;
+  Json out = Json::array();
+  for (const Json& r : stored.items())
+    if (keep(r)) out.push_back(r);
+  return out;
+}
+
 std::size_t countWhere(const Json& list, std::string_view field, std::string_view value) {
   std::size_t n = 0;
   for (const Json& r : list.items())

@@ -36,6 +36,10 @@ class IdIndex {
   std::unordered_map<std::string_view, const Json*> byId_;
 };
 
+// The records of a stored list that carry a text id and a text name: what
+// some pages show, while they write the stored list back whole.
+Json named(const Json& stored);
+
 // How many records have this value in a text field.
 std::size_t countWhere(const Json& list, std::string_view field, std::string_view value);
 

@@ -11,17 +11,7 @@
 
 namespace norvel::crops {
 
-Json readCycles(RecordStore& store) {
-  const Json all = store.readCollection(keys::cultures);
-  for (const Json& c : all.items())
-    if (!c["nom"].isString()) {
-      Json named = Json::array();
-      for (const Json& d : all.items())
-        if (d["nom"].isString()) named.push_back(d);
-      return named;
-    }
-  return all;
-}
+Json readCycles(RecordStore& store) { return records::named(store.readList(keys::cultures)); }
 
 namespace {
 

@@ -48,13 +48,14 @@ void CropCyclesPage::readRecords() {
   observations_ = store.readCollection(keys::observations);
   fertilisations_ = store.readCollection(keys::fertilisations);
   records_ = CycleRecords::withHarvestsFrom(store, protection_, observations_);
-  cycles_ = readCycles(store);
+  stored_ = store.readList(keys::cultures);
   cyclesChanged();
 }
 
 // Indicators and plot occupation follow the cycles; the other registers do
 // not change while the page is open.
 void CropCyclesPage::cyclesChanged() {
+  cycles_ = records::named(stored_);
   byPlot_ = plots::CyclesByPlot(cycles_);
   indicators_.clear();
   indicators_.reserve(cycles_.size());
@@ -287,7 +288,7 @@ void CropCyclesPage::save() {
   const Json* previous = form_.editing() ? nullptr : rotationConflict(p->str("id"), form_.value("espece"), cycles_);
   std::string created;
   if (!form_.editing()) {
-    const std::string code = nextCode(cycles_);
+    const std::string code = nextCode(stored_);
     created = "Culture " + code + " mise en place sur " + std::string(p->str("nom")) + " · récolte prévue le " +
               dates::displayDate(form_.value("dateRecoltePrevue"));
     if (previous)
@@ -297,7 +298,7 @@ void CropCyclesPage::save() {
     created += ".";
   }
   saveForm(
-      keys::cultures, cycles_,
+      keys::cultures, stored_,
       [&] {
         Json record = Json::object();
         for (const auto& m : fields.members()) record.set(m.name(), m.value);
@@ -310,7 +311,7 @@ void CropCyclesPage::save() {
         ordered.set("statut", "En cours");
         ordered.set("dateFin", "");
         ordered.set("id", codes::newId());
-        ordered.set("code", nextCode(cycles_));
+        ordered.set("code", nextCode(stored_));
         ordered.set("createdAt", now);
         ordered.set("updatedAt", now);
         return ordered;
@@ -328,12 +329,12 @@ void CropCyclesPage::save() {
 // ---------------------------------------------------------------- end and deletion
 
 void CropCyclesPage::endCycle() {
-  const auto index = records::indexById(cycles_, ending_);
+  const auto index = records::indexById(stored_, ending_);
   if (!index) {
     ending_.clear();
     return;
   }
-  const Json& cycle = cycles_[*index];
+  const Json& cycle = stored_[*index];
   const std::string_view date = end_.str("date");
   if (date.empty() || date > today_ || date < cycle.str("dateMiseEnPlace")) {
     end_.set("error", "Date de fin invalide.");
@@ -352,7 +353,7 @@ void CropCyclesPage::endCycle() {
   ended.set("observations", observations);
   ended.set("updatedAt", dates::nowIso(app_.time()));
   const std::string code(cycle.str("code"));
-  if (!commit(keys::cultures, cycles_, records::withReplaced(cycles_, *index, std::move(ended)))) return;
+  if (!commit(keys::cultures, stored_, records::withReplaced(stored_, *index, std::move(ended)))) return;
   cyclesChanged();
   ending_.clear();
   say(issue == "Perdue" ? code + " déclarée perdue. La parcelle passe en repos." : code + " terminée. La parcelle passe en repos.");
@@ -369,7 +370,7 @@ void CropCyclesPage::confirmDelete(std::string_view id) {
         " vente(s) liés. Terminez la culture à la place.");
     return;
   }
-  removeAsked(keys::cultures, cycles_, "Culture supprimée.");
+  removeAsked(keys::cultures, stored_, "Culture supprimée.");
   deleting_.clear();
   cyclesChanged();
 }

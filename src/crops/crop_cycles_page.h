@@ -47,7 +47,8 @@ class CropCyclesPage final : public reg::RegisterPage {
   Json rowOf(std::size_t index) const;
   Json list();
 
-  Json cycles_ = Json::array();
+  Json stored_ = Json::array();  // the stored list, written back whole
+  Json cycles_ = Json::array();  // its named records, which the page shows
   Json plots_ = Json::array();
   records::IdIndex plotById_;
   mutable records::IdIndex farmById_;

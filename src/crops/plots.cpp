@@ -11,17 +11,7 @@
 
 namespace norvel::plots {
 
-Json readPlots(RecordStore& store) {
-  const Json all = store.readCollection(keys::parcelles);
-  for (const Json& p : all.items())
-    if (!p["nom"].isString()) {
-      Json named = Json::array();
-      for (const Json& q : all.items())
-        if (q["nom"].isString()) named.push_back(q);
-      return named;
-    }
-  return all;
-}
+Json readPlots(RecordStore& store) { return records::named(store.readList(keys::parcelles)); }
 
 namespace {
 

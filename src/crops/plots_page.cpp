@@ -41,7 +41,8 @@ PlotsPage::PlotsPage(AppContext& app) : RegisterPage(app, "parcelles", reg::Filt
 }
 
 void PlotsPage::readRecords() {
-  plots_ = plots::readPlots(app_.store());
+  stored_ = app_.store().readList(keys::parcelles);
+  plots_ = records::named(stored_);
   cycles_ = plots::CyclesByPlot(app_.store().readCollection(keys::cultures));
   irrigation_ = app_.store().readCollection(keys::irrigation);
   // Seven days including today.
@@ -184,11 +185,11 @@ void PlotsPage::save() {
   }
   const std::string now = dates::nowIso(app_.time());
   saveForm(
-      keys::parcelles, plots_,
+      keys::parcelles, stored_,
       [&] {
         Json record = fields;
         record.set("id", codes::newId());
-        record.set("code", plots::nextCode(plots_));
+        record.set("code", plots::nextCode(stored_));
         record.set("createdAt", now);
         record.set("updatedAt", now);
         return record;
@@ -217,7 +218,7 @@ void PlotsPage::askDeletion(std::string_view id) {
 
 void PlotsPage::confirmDelete(std::string_view id) {
   if (id != deleting_) return;
-  if (!refusedForLinks(id)) removeAsked(keys::parcelles, plots_, "Parcelle supprimée.");
+  if (!refusedForLinks(id)) removeAsked(keys::parcelles, stored_, "Parcelle supprimée.");
   deleting_.clear();
   readRecords();
 }

@@ -37,7 +37,8 @@ class PlotsPage final : public reg::RegisterPage {
   Json rowOf(const Json& plot) const;
   Json list();
 
-  Json plots_ = Json::array();
+  Json stored_ = Json::array();  // the stored list, written back whole
+  Json plots_ = Json::array();   // its named records, which the page shows
   mutable records::IdIndex farmById_;
   plots::CyclesByPlot cycles_;
   Json irrigation_ = Json::array();

@@ -221,5 +221,20 @@ TEST_F(CropCyclesPage, ARefusedWriteClosesTheFormAndKeepsTheList) {
   EXPECT_FALSE(hasLine(screen, "Erreur : impossible de sauvegarder."));
 }
 
+TEST_F(CropCyclesPage, RecordsThePageDoesNotShowAreWrittenBackUntouched) {
+  Json stored = app.store().readList(keys::cultures);
+  stored.push_back(Json::object({{"id", "sans-nom"}, {"parcelleId", "pa"}, {"statut", "En cours"}, {"surface", 10}}));
+  stored.push_back(Json("texte égaré"));
+  ASSERT_TRUE(app.store().writeValue(keys::cultures, stored));
+  app.restart();
+  app.run({R"j({"open":"Cultures"})j", R"j({"click":"+ Nouvelle culture"})j", R"j({"fill":{"Nom de la culture":"Chou"}})j",
+           R"j({"click":"Mettre en place la culture"})j"});
+  const Json after = cycles();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[0].str("nom"), "Chou");
+  EXPECT_EQ(after[3].str("id"), "sans-nom");
+  EXPECT_EQ(after[4], Json("texte égaré"));
+}
+
 }  // namespace
 }  // namespace norvel

@@ -88,7 +88,7 @@ export function Node({ c }: { c: Component }): ComponentChildren {
       return <Figure c={c} />;
     case 'pill':
       return (
-        <span class={cx('pill', styleClass('pill', c.style, 'muted'))} aria-label={txt(c.label)}>
+        <span class={cx('pill', styleClass('pill', c.style, 'muted'))} aria-label={txt(c.label)} title={txt(c.tooltip)}>
           {txt(c.text)}
         </span>
       );
