@@ -10,6 +10,10 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "host/bridge.h"
+#include "host/host_commands.h"
+#include "host/identity.h"
+#include "host/platform.h"
 #include "server/loopback_server.h"
 #include "server/serve.h"
 #include "view/headless.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "1.0.4";
+const std::string_view kVersion = norvel::host::identity().version;
 
 struct Options {
   std::optional<std::string> dataDir;
@@ -26,13 +30,14 @@ struct Options {
   bool text = false;
   bool serve = false;
   bool open = false;
+  bool automation = false;
   std::optional<std::string> port;
 };
 
 int usage(std::ostream& out, int code) {
   out << "NORVEL Maraîchage Pro " << kVersion << "\n"
       << "Utilisation :\n"
-      << "  norvel-maraichage [--data-dir DOSSIER]\n"
+      << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]   (fenêtre de l’application)\n"
       << "  norvel-maraichage --headless [--text] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --version\n";
@@ -126,6 +131,8 @@ int main(int argc, char** argv) {
       o.serve = true;
     } else if (a == "--open") {
       o.open = true;
+    } else if (a == "--automation") {
+      o.automation = true;
     } else if (a == "--data-dir" ? value(o.dataDir)
                : a == "--today" ? value(o.today)
                : a == "--now"   ? value(o.now)
@@ -144,6 +151,10 @@ int main(int argc, char** argv) {
   }
   if (!o.serve && (o.port || o.open)) {
     std::cerr << "--port et --open ne s’utilisent qu’avec --serve.\n";
+    return usage(std::cerr, 2);
+  }
+  if (o.automation && (o.serve || o.headless)) {
+    std::cerr << "--automation ne s’utilise qu’avec la fenêtre de l’application.\n";
     return usage(std::cerr, 2);
   }
   int port = 0;
@@ -168,14 +179,28 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Without --serve or --headless: the application window. It needs a
+  // display before anything else is touched.
+  const bool desktop = !o.serve && !o.headless;
+  std::unique_ptr<norvel::host::DesktopWindow> window;
   const std::string dir = norvel::resolveDataDir(o.dataDir);
+  const std::string startFailure =
+      desktop ? "Erreur pendant le démarrage de " + std::string(norvel::host::identity().productName) + " : " : "";
+  if (desktop) {
+    window = norvel::host::makeDesktopWindow({.automation = o.automation, .dataDir = dir});
+    if (!window->openDisplay(&error)) {
+      std::cerr << startFailure << error << "\n";
+      return 1;
+    }
+  }
+
   if (!norvel::ensureDataDir(dir, &error)) {
-    std::cerr << error << "\n";
+    std::cerr << startFailure << error << "\n";
     return 1;
   }
   auto store = norvel::RecordStore::open(dir + "/" + norvel::kStoreFileName, &error);
   if (!store) {
-    std::cerr << error << "\n";
+    std::cerr << startFailure << error << "\n";
     return 1;
   }
   norvel::Session session(*store, norvel::TimeContext{clock.get(), zone});
@@ -185,7 +210,10 @@ int main(int argc, char** argv) {
     return driver.run(std::cin, std::cout) ? 0 : 1;
   }
   if (o.serve) return serve(session, port, o.open);
-  std::cout << "NORVEL Maraîchage Pro " << kVersion << " — données : " << store->file() << "\n"
-            << "La fenêtre de l'application n'est pas encore disponible ; utilisez --serve (navigateur) ou --headless.\n";
-  return 0;
+
+  auto folders = norvel::host::makeUserFolders();
+  auto opener = norvel::host::makeOpener();
+  norvel::host::HostCommands commands(norvel::host::processServices(*folders, *opener));
+  norvel::host::Bridge bridge(session, commands);
+  return window->run(bridge);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/numbers.h"
+#include "host/host_commands.h"
 #include "view/screen_text.h"
 
 namespace norvel {
@@ -94,6 +95,30 @@ std::string candidates(const std::vector<Control>& all, std::string_view type) {
 }
 
 }  // namespace
+
+// The host commands as the window has them, on this process's folders and opener.
+struct HeadlessDriver::HostSide {
+  std::unique_ptr<host::UserFolders> folders = host::makeUserFolders();
+  std::unique_ptr<host::Opener> opener = host::makeOpener();
+  host::HostCommands commands{host::processServices(*folders, *opener)};
+};
+
+HeadlessDriver::HeadlessDriver(Session& session, bool text) : session_(session), text_(text) {}
+HeadlessDriver::~HeadlessDriver() = default;
+
+Json HeadlessDriver::invoke(const Json& s, std::string& error) {
+  if (!s["invoke"].isString()) {
+    error = "Étape invalide : « invoke » attend le nom d’une commande de l’hôte.";
+    return Json();
+  }
+  if (!host_) host_ = std::make_unique<HostSide>();
+  const auto result = host_->commands.invoke(s.str("invoke"), s.has("args") ? s["args"] : Json::object());
+  if (!result.ok) {
+    error = result.error;
+    return Json();
+  }
+  return Json::object({{"result", result.value}});
+}
 
 Json HeadlessDriver::send(const Json& event) {
   last_ = session_.dispatch(event);
@@ -195,6 +220,7 @@ Json HeadlessDriver::step(const Json& s, std::string& error) {
     error = "Étape invalide : un objet JSON est attendu.";
     return Json();
   }
+  if (s.has("invoke")) return invoke(s, error);  // no screen involved
   if (last_.isNull() && !s.has("action")) send(Json::object({{"action", "start"}}));
   if (s.has("action")) return send(s);
   if (s.has("open")) {
@@ -231,6 +257,9 @@ void HeadlessDriver::print(std::ostream& out, const Json& reply, const std::stri
   if (text_) {
     if (!error.empty()) {
       out << "ERREUR : " << error << "\n";
+    } else if (reply.has("result")) {
+      const Json& r = reply["result"];
+      out << "RÉSULTAT : " << (r.isString() ? std::string(r.asString()) : r.stringify()) << "\n";
     } else {
       for (const auto& line : screenLines(reply["screen"])) out << line << "\n";
       for (const Json& e : reply["effects"].items()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "core/json.h"
@@ -13,7 +14,8 @@ namespace norvel {
 
 class HeadlessDriver {
  public:
-  HeadlessDriver(Session& session, bool text) : session_(session), text_(text) {}
+  HeadlessDriver(Session& session, bool text);
+  ~HeadlessDriver();
   // Runs every step of the input; false when a step failed.
   bool run(std::istream& in, std::ostream& out);
   // One step; its reply, or an error message.
@@ -24,11 +26,15 @@ class HeadlessDriver {
   Json click(const Json& step, std::string& error);
   Json fill(const Json& fields, bool choose, std::string& error);
   Json answer(bool yes, std::string& error);
+  // {"invoke":"save_report_csv","args":{…}}: a host command; {"result":…} or the error.
+  Json invoke(const Json& step, std::string& error);
   void print(std::ostream& out, const Json& reply, const std::string& error);
 
   Session& session_;
   bool text_;
   Json last_;  // last reply
+  struct HostSide;
+  std::unique_ptr<HostSide> host_;  // made at the first host command
 };
 
 }  // namespace norvel

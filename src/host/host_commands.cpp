@@ -1,0 +1,351 @@
+#include "host/host_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "core/utf.h"
+#include "host/base64.h"
+#include "host/os_error.h"
+
+namespace norvel::host {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kReportNames = {
+    "suivi",      "stocks",    "ventes",     "achats",     "cultures",      "semences",
+    "recoltes",   "finances",  "parcelles",  "pepiniere",  "maraichers",    "protection",
+    "irrigation", "exploitations", "rapport-general"};
+
+constexpr std::string_view kBackupStart = R"({"format":"norvel-sauvegarde")";
+constexpr std::string_view kHtmlStart = "<!doctype html>";
+constexpr std::string_view kClockBefore1970 = "second time provided was later than self";
+constexpr const char* kUserFolderMissing = "Dossier utilisateur introuvable";
+
+// The requested name without its extension, when it is one of the reports
+// followed by "-maraichage" and that extension.
+std::optional<std::string_view> reportStem(std::string_view filename, std::string_view extension) {
+  for (auto name : kReportNames) {
+    if (filename.size() == name.size() + 11 + extension.size() && filename.starts_with(name) &&
+        filename.substr(name.size(), 11) == "-maraichage" && filename.ends_with(extension))
+      return filename.substr(0, filename.size() - extension.size());
+  }
+  return std::nullopt;
+}
+
+std::string pathText(const std::string& path) { return utf::sanitize(path); }
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the folder with its missing parents; 0 or errno. An existing
+// folder is fine. The folder itself is tried first, its parents only when
+// they are missing, so a file in the way reports what stopped it.
+int createFolders(const std::string& path, mode_t mode) {
+  if (path.empty()) return 0;
+  if (::mkdir(path.c_str(), mode) == 0) return 0;
+  int e = errno;
+  if (e != ENOENT) return isDirectory(path) ? 0 : e;
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return e;
+  if (int p = createFolders(path.substr(0, slash), mode)) return p;
+  if (::mkdir(path.c_str(), mode) == 0) return 0;
+  e = errno;
+  return isDirectory(path) ? 0 : e;
+}
+
+// A folder of printable documents: created private (0700) and refused when
+// it is not a real folder of this user.
+int createPrivateFolder(const std::string& path) {
+  if (int e = createFolders(path, 0700)) return e;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 0077) && ::chmod(path.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Creates path (never over an existing file) and writes data; an empty text,
+// or the error under the prefix of the step that failed.
+std::string writeNewFile(const std::string& path, std::string_view data, mode_t mode, std::string_view createText,
+                         std::string_view writeText) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return std::string(createText) + " : " + osError(errno);
+  int e = writeAll(fd, data);
+  // A failed close can be the first news of a failed write.
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e) return std::string(writeText) + " : " + osError(e);
+  return {};
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool isAsciiDigitOrDash(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+bool isAsciiAlnumOrDash(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+// The characters of kind that are letters or digits in the Unicode sense.
+std::string kindLetters(std::string_view kind) {
+  std::string out;
+  for (std::size_t i = 0; i < kind.size();) {
+    const std::size_t start = i;
+    const char32_t c = utf::next(kind, i);
+    const auto category = u_charType(static_cast<UChar32>(c));
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || category == U_DECIMAL_DIGIT_NUMBER ||
+        category == U_LETTER_NUMBER || category == U_OTHER_NUMBER)
+      out.append(kind.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+HostServices processServices(const UserFolders& folders, Opener& opener) {
+  return HostServices{
+      .folders = &folders,
+      .opener = &opener,
+      .nowNanos =
+          [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+          },
+      .pid = static_cast<long>(::getpid()),
+  };
+}
+
+bool HostCommands::isCommand(std::string_view name) {
+  return name == "save_backup" || name == "open_backup_folder" || name == "save_report_csv" ||
+         name == "save_report_pdf" || name == "open_report_document" || name == "open_commercial_document";
+}
+
+CommandResult HostCommands::invoke(std::string_view name, const Json& args) {
+  if (!isCommand(name)) return CommandResult::failure("Commande inconnue : « " + std::string(name) + " »");
+  if (!args.isObject() && !args.isNull())
+    return CommandResult::failure("Arguments invalides pour « " + std::string(name) + " » : un objet JSON est attendu.");
+  // Every argument is a text; one that is missing or is not a well-formed
+  // text refuses the call.
+  std::string missing;
+  auto text = [&](std::string_view key) -> std::string_view {
+    const Json* v = args.isObject() ? args.find(key) : nullptr;
+    if (!v || !v->isString() || !utf::isValid(v->asString())) {
+      if (missing.empty()) missing = key;
+      return {};
+    }
+    return v->asString();
+  };
+  auto refused = [&] {
+    return CommandResult::failure("Argument « " + missing + " » manquant ou invalide pour « " + std::string(name) +
+                                  " » : un texte est attendu.");
+  };
+  if (name == "save_backup") {
+    auto contenu = text("contenu"), horodatage = text("horodatage"), motif = text("motif");
+    return missing.empty() ? saveBackup(contenu, horodatage, motif) : refused();
+  }
+  if (name == "open_backup_folder") return openBackupFolder();
+  if (name == "save_report_csv") {
+    auto filename = text("filename"), content = text("content");
+    return missing.empty() ? saveReportCsv(filename, content) : refused();
+  }
+  if (name == "save_report_pdf") {
+    auto filename = text("filename"), content = text("contentB64");
+    return missing.empty() ? saveReportPdf(filename, content) : refused();
+  }
+  if (name == "open_report_document") {
+    auto html = text("html");
+    return missing.empty() ? openReportDocument(html) : refused();
+  }
+  auto html = text("html"), reference = text("reference"), kind = text("kind");
+  return missing.empty() ? openCommercialDocument(html, reference, kind) : refused();
+}
+
+std::string HostCommands::resolveBackupFolder(std::string& folder) {
+  const auto home = s_.folders->home();
+  if (!home) return kUserFolderMissing;
+  const std::string documents = s_.folders->documents(*home);
+  const std::string base = isDirectory(documents) ? documents : *home;
+  folder = base + "/NORVEL Sauvegardes/Maraichage";
+  if (int e = createFolders(folder, 0777)) return "Creation du dossier de sauvegarde : " + osError(e);
+  return {};
+}
+
+CommandResult HostCommands::backupFolder() {
+  std::string folder;
+  if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  return CommandResult::success(Json(pathText(folder)));
+}
+
+CommandResult HostCommands::saveBackup(std::string_view contenu, std::string_view horodatage, std::string_view motif) {
+  if (contenu.size() < kBackupMin || contenu.size() > kBackupMax || !startsWith(contenu, kBackupStart))
+    return CommandResult::failure("Contenu de sauvegarde invalide");
+  if (horodatage.empty() || horodatage.size() > 20 || !std::all_of(horodatage.begin(), horodatage.end(), isAsciiDigitOrDash))
+    return CommandResult::failure("Horodatage invalide");
+  std::string prefix;
+  if (motif == "auto") {
+    prefix = "sauvegarde-auto";
+  } else if (motif == "avant-restauration") {
+    prefix = "avant-restauration";
+  } else if (motif == "manuelle") {
+    prefix = "sauvegarde";
+  } else {
+    return CommandResult::failure("Type de sauvegarde inconnu");
+  }
+  std::string folder;
+  if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  const std::string finalPath = folder + "/" + prefix + "-" + std::string(horodatage) + ".json";
+  const std::string tempPath = finalPath + ".tmp";
+
+  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return CommandResult::failure("Ecriture de la sauvegarde : " + osError(errno));
+  if (int e = writeAll(fd, contenu)) {
+    ::close(fd);
+    return CommandResult::failure("Ecriture de la sauvegarde : " + osError(e));
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return CommandResult::failure(osError(e));
+  }
+  ::close(fd);
+  if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
+    return CommandResult::failure("Enregistrement de la sauvegarde : " + osError(errno));
+  // The rename itself reaches the disk with the folder.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+
+  if (motif == "auto") {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return CommandResult::failure(osError(errno));
+    std::vector<std::string> automatic;
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() >= 16 && name.starts_with("sauvegarde-auto-") && name.ends_with(".json") && utf::isValid(name))
+        automatic.emplace_back(name);
+    }
+    ::closedir(d);
+    std::stable_sort(automatic.begin(), automatic.end());
+    // Oldest first: the interface's timestamps begin with the date.
+    std::size_t first = 0;
+    while (automatic.size() - first > kKeptAutomaticBackups) {
+      ::unlink((folder + "/" + automatic[first]).c_str());  // a failed deletion is ignored
+      ++first;
+    }
+  }
+  return CommandResult::success(Json::object({{"path", pathText(finalPath)}, {"dossier", pathText(folder)}}));
+}
+
+CommandResult HostCommands::openBackupFolder() {
+  std::string folder;
+  if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  if (int e = s_.opener->launch(folder)) return CommandResult::failure("Ouverture du dossier impossible : " + osError(e));
+  return CommandResult::success(Json(pathText(folder)));
+}
+
+CommandResult HostCommands::saveReportCsv(std::string_view filename, std::string_view content) {
+  const auto stem = reportStem(filename, ".csv");
+  if (!stem || content.size() > kCsvMax) return CommandResult::failure("Nom de CSV invalide ou contenu trop volumineux");
+  const auto home = s_.folders->home();
+  if (!home) return CommandResult::failure(kUserFolderMissing);
+  const std::string downloads = s_.folders->downloads(*home);
+  if (!isDirectory(downloads)) return CommandResult::failure("Dossier Telechargements introuvable");
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = downloads + "/" + std::string(*stem) + "-" + std::to_string(n) + ".csv";
+  if (auto error = writeNewFile(path, content, 0666, "Creation du CSV", "Ecriture du CSV"); !error.empty())
+    return CommandResult::failure(error);
+  s_.opener->launch(path);  // the file is written: whether it opens changes nothing
+  return CommandResult::success(Json(pathText(path)));
+}
+
+CommandResult HostCommands::saveReportPdf(std::string_view filename, std::string_view contentB64) {
+  const auto stem = reportStem(filename, ".pdf");
+  if (!stem || contentB64.size() > kPdfBase64Max)
+    return CommandResult::failure("Nom de PDF invalide ou contenu trop volumineux");
+  std::string bytes, fault;
+  if (!decodeBase64(contentB64, bytes, fault)) return CommandResult::failure("Décodage du PDF : " + fault);
+  if (bytes.size() < kPdfMin || bytes.size() > kPdfMax || !startsWith(bytes, "%PDF-"))
+    return CommandResult::failure("Fichier PDF invalide");
+  const auto home = s_.folders->home();
+  if (!home) return CommandResult::failure(kUserFolderMissing);
+  const std::string downloads = s_.folders->downloads(*home);
+  if (!isDirectory(downloads)) return CommandResult::failure("Dossier Téléchargements introuvable");
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = downloads + "/" + std::string(*stem) + "-" + std::to_string(n) + ".pdf";
+  if (auto error = writeNewFile(path, bytes, 0666, "Création du PDF", "Écriture du PDF"); !error.empty())
+    return CommandResult::failure(error);
+  const bool opened = s_.opener->run(path).success();
+  return CommandResult::success(Json::object({{"path", pathText(path)}, {"opened", opened}}));
+}
+
+CommandResult HostCommands::openReportDocument(std::string_view html) {
+  if (html.size() < kHtmlStart.size() || html.size() > kReportHtmlMax || !startsWith(html, kHtmlStart))
+    return CommandResult::failure("Rapport HTML invalide ou trop volumineux");
+  const auto base = s_.folders->privateDocuments();
+  if (!base) return CommandResult::failure(std::string("Dossier de rapports : ") + kUserFolderMissing);
+  const std::string folder = *base + "/norvel-mar-rapports";
+  if (int e = createPrivateFolder(folder)) return CommandResult::failure("Dossier de rapports : " + osError(e));
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = folder + "/rapport-" + std::to_string(s_.pid) + "-" + std::to_string(n) + ".html";
+  if (auto error = writeNewFile(path, html, 0600, "Creation du rapport", "Ecriture du rapport"); !error.empty())
+    return CommandResult::failure(error);
+  const OpenOutcome outcome = s_.opener->run(path);
+  if (!outcome.launched) return CommandResult::failure("Navigateur indisponible : " + osError(outcome.error));
+  if (!outcome.success()) return CommandResult::failure("Ouverture du rapport echouee : " + outcome.statusText());
+  return CommandResult::success(Json());
+}
+
+CommandResult HostCommands::openCommercialDocument(std::string_view html, std::string_view reference, std::string_view kind) {
+  if (html.size() < kHtmlStart.size() || html.size() > kDocumentHtmlMax || !startsWith(html, kHtmlStart))
+    return CommandResult::failure("Document HTML invalide ou trop volumineux");
+  if (reference.size() < 4 ||
+      !(startsWith(reference, "VTE-") || startsWith(reference, "REC-") || startsWith(reference, "ACH-")) ||
+      !std::all_of(reference.begin(), reference.end(), isAsciiAlnumOrDash))
+    return CommandResult::failure("Reference de document invalide");
+  if (kind != "Reçu" && kind != "Facture" && kind != "Bon d'achat") return CommandResult::failure("Type de document invalide");
+  const auto base = s_.folders->privateDocuments();
+  if (!base) return CommandResult::failure(std::string("Dossier temporaire : ") + kUserFolderMissing);
+  const std::string folder = *base + "/norvel-mar-documents-commerciaux";
+  if (int e = createPrivateFolder(folder)) return CommandResult::failure("Dossier temporaire : " + osError(e));
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = folder + "/" + kindLetters(kind) + "-" + std::string(reference) + "-" + std::to_string(s_.pid) +
+                           "-" + std::to_string(n) + ".html";
+  if (auto error = writeNewFile(path, html, 0600, "Creation du document", "Ecriture du document"); !error.empty())
+    return CommandResult::failure(error);
+  const OpenOutcome outcome = s_.opener->run(path);
+  if (!outcome.launched) return CommandResult::failure("Navigateur indisponible : " + osError(outcome.error));
+  if (!outcome.success()) return CommandResult::failure("Ouverture du document echouee : " + outcome.statusText());
+  return CommandResult::success(Json());
+}
+
+}  // namespace norvel::host

@@ -1,0 +1,68 @@
+// The host commands: the only way the interface writes a file or shows one
+// to the user. Each checks its whole input, in a fixed order, before it
+// touches the disk, and answers a JSON result or one French error text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "host/platform.h"
+
+namespace norvel::host {
+
+struct CommandResult {
+  bool ok = false;
+  Json value;         // the result when ok (null when the command answers nothing)
+  std::string error;  // the French text otherwise
+
+  static CommandResult success(Json v) { return {true, std::move(v), {}}; }
+  static CommandResult failure(std::string text) { return {false, Json(), std::move(text)}; }
+};
+
+// What the commands use around them; tests give their own.
+struct HostServices {
+  const UserFolders* folders = nullptr;
+  Opener* opener = nullptr;
+  // Nanoseconds since 1970-01-01T00:00:00Z; negative when the clock is before.
+  std::function<std::int64_t()> nowNanos;
+  long pid = 0;
+};
+HostServices processServices(const UserFolders& folders, Opener& opener);
+
+// Sizes and names the commands accept.
+inline constexpr std::size_t kBackupMin = 29, kBackupMax = 60'000'000;
+inline constexpr std::size_t kCsvMax = 8'000'000;
+inline constexpr std::size_t kPdfBase64Max = 20'000'000, kPdfMin = 100, kPdfMax = 15'000'000;
+inline constexpr std::size_t kReportHtmlMax = 4'000'000, kDocumentHtmlMax = 2'000'000;
+inline constexpr std::size_t kKeptAutomaticBackups = 14;
+
+class HostCommands {
+ public:
+  explicit HostCommands(HostServices services) : s_(std::move(services)) {}
+
+  // The command by its name with its JSON arguments. A missing argument, one
+  // that is not a text, or an unknown command is refused before anything runs.
+  CommandResult invoke(std::string_view name, const Json& args);
+  static bool isCommand(std::string_view name);
+
+  CommandResult saveBackup(std::string_view contenu, std::string_view horodatage, std::string_view motif);
+  CommandResult openBackupFolder();
+  CommandResult saveReportCsv(std::string_view filename, std::string_view content);
+  CommandResult saveReportPdf(std::string_view filename, std::string_view contentB64);
+  CommandResult openReportDocument(std::string_view html);
+  CommandResult openCommercialDocument(std::string_view html, std::string_view reference, std::string_view kind);
+
+  // dossier_sauvegardes: resolves and creates the backups folder; its path
+  // (the value) or the error.
+  CommandResult backupFolder();
+
+ private:
+  // The backups folder's path as the system names it; an empty text, or the error.
+  std::string resolveBackupFolder(std::string& folder);
+  HostServices s_;
+};
+
+}  // namespace norvel::host

@@ -1,0 +1,474 @@
+// The host commands on a temporary HOME, with a recorder standing in for the
+// desktop's opener.
+#include "host/host_commands.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "host/linux/opener.h"
+#include "host/linux/user_folders.h"
+#include "host/os_error.h"
+#include "support/temp_dir.h"
+
+namespace norvel::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kNow = 1773144000123456789;  // 2026-03-10T12:00:00.123456789Z
+const std::string kEnvelope = R"({"format":"norvel-sauvegarde","version":1,"donnees":{}})";
+// "%PDF-1.4" followed by filler: 120 bytes once decoded.
+std::string pdfBytes(std::size_t size) {
+  std::string s = "%PDF-1.4\n";
+  while (s.size() < size) s.push_back('x');
+  return s.substr(0, size);
+}
+std::string base64(const std::string& in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, in.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(in[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+  }
+  return out;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every file and folder under root, relative, sorted.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class HostCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    env_["HOME"] = home_.string();
+    setOpener(0);
+  }
+
+  // The opener records its argument and exits with this status.
+  void setOpener(int status) {
+    writeFile(tools_ / "opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (tools_ / "opened.log").string() +
+                                     "'\nexit " + std::to_string(status) + "\n");
+    fs::permissions(tools_ / "opener", fs::perms::owner_all);
+    opener_ = LinuxOpener((tools_ / "opener").string());
+  }
+  // What the opener was given; open_backup_folder and save_report_csv do
+  // not wait for it, so this waits for the expected count to show up.
+  std::vector<std::string> opened(std::size_t expected = 0) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+      lines.clear();
+      std::ifstream in(tools_ / "opened.log");
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      if (lines.size() >= expected) break;
+      ::usleep(10000);
+    }
+    return lines;
+  }
+
+  HostCommands commands() {
+    return HostCommands(HostServices{.folders = &folders_, .opener = &opener_, .nowNanos = [this] { return now_; }, .pid = 4242});
+  }
+  CommandResult run(const std::string& name, const Json& args) { return commands().invoke(name, args); }
+
+  testing::TempDir dir_;
+  fs::path home_ = fs::path(dir_.path()) / "home";
+  fs::path tools_ = fs::path(dir_.path()) / "tools";
+  std::map<std::string, std::string> env_;
+  LinuxUserFolders folders_{[this](const std::string& name) -> std::optional<std::string> {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  }};
+  LinuxOpener opener_{""};
+  std::int64_t now_ = kNow;
+};
+
+// --- Refusals: each checked before anything is written -----------------------
+
+struct Refusal {
+  const char* what;
+  const char* command;
+  Json args;
+  const char* error;
+};
+
+TEST_F(HostCommandsTest, RefusesBadInputBeforeTouchingTheDisk) {
+  fs::create_directories(home_ / "Downloads");
+  fs::create_directories(home_ / "Documents");
+  const std::string pdf99 = base64(pdfBytes(99));
+  const std::string html = "<!doctype html><p>x</p>";
+  const std::vector<Refusal> cases = {
+      {"capital M", "save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "Manuelle"}}),
+       "Type de sauvegarde inconnu"},
+      {"slashes", "save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2025/01/31"}, {"motif", "auto"}}),
+       "Horodatage invalide"},
+      {"21 characters", "save_backup",
+       Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10-120000-000"}, {"motif", "auto"}}), "Horodatage invalide"},
+      {"empty timestamp", "save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", ""}, {"motif", "auto"}}),
+       "Horodatage invalide"},
+      {"spaced envelope", "save_backup",
+       Json::object({{"contenu", R"({"format": "norvel-sauvegarde","x":1})"}, {"horodatage", "2026-03-10"}, {"motif", "auto"}}),
+       "Contenu de sauvegarde invalide"},
+      {"envelope start only, 28 bytes", "save_backup",
+       Json::object({{"contenu", R"({"format":"norvel-sauvegarde)"}, {"horodatage", "2026-03-10"}, {"motif", "auto"}}),
+       "Contenu de sauvegarde invalide"},
+      {"the first fault answers", "save_backup", Json::object({{"contenu", "{}"}, {"horodatage", "x"}, {"motif", "x"}}),
+       "Contenu de sauvegarde invalide"},
+      {"doubled extension", "save_report_csv", Json::object({{"filename", "recoltes-maraichage.csv.csv"}, {"content", "a"}}),
+       "Nom de CSV invalide ou contenu trop volumineux"},
+      {"capital R", "save_report_csv", Json::object({{"filename", "Recoltes-maraichage.csv"}, {"content", "a"}}),
+       "Nom de CSV invalide ou contenu trop volumineux"},
+      {"unknown report", "save_report_csv", Json::object({{"filename", "meteo-maraichage.csv"}, {"content", "a"}}),
+       "Nom de CSV invalide ou contenu trop volumineux"},
+      {"CSV too large", "save_report_csv",
+       Json::object({{"filename", "ventes-maraichage.csv"}, {"content", std::string(kCsvMax + 1, 'a')}}),
+       "Nom de CSV invalide ou contenu trop volumineux"},
+      {"PDF name for CSV", "save_report_pdf", Json::object({{"filename", "ventes-maraichage.csv"}, {"contentB64", pdf99}}),
+       "Nom de PDF invalide ou contenu trop volumineux"},
+      {"99-byte PDF", "save_report_pdf", Json::object({{"filename", "ventes-maraichage.pdf"}, {"contentB64", pdf99}}),
+       "Fichier PDF invalide"},
+      {"not a PDF", "save_report_pdf",
+       Json::object({{"filename", "ventes-maraichage.pdf"}, {"contentB64", base64(std::string(200, 'x'))}}),
+       "Fichier PDF invalide"},
+      {"bad Base64", "save_report_pdf", Json::object({{"filename", "ventes-maraichage.pdf"}, {"contentB64", "JVBE Ri0="}}),
+       "Décodage du PDF : Invalid symbol 32, offset 4."},
+      {"upper-case doctype", "open_report_document", Json::object({{"html", "<!DOCTYPE html><p>x</p>"}}),
+       "Rapport HTML invalide ou trop volumineux"},
+      {"report too large", "open_report_document",
+       Json::object({{"html", "<!doctype html>" + std::string(kReportHtmlMax, 'x')}}), "Rapport HTML invalide ou trop volumineux"},
+      {"document too large", "open_commercial_document",
+       Json::object({{"html", "<!doctype html>" + std::string(kDocumentHtmlMax, 'x')}, {"reference", "VTE-0001"}, {"kind", "Facture"}}),
+       "Document HTML invalide ou trop volumineux"},
+      {"lower-case prefix", "open_commercial_document",
+       Json::object({{"html", html}, {"reference", "vte-0001"}, {"kind", "Facture"}}), "Reference de document invalide"},
+      {"space", "open_commercial_document", Json::object({{"html", html}, {"reference", "VTE 0001"}, {"kind", "Facture"}}),
+       "Reference de document invalide"},
+      {"prefix alone without dash", "open_commercial_document",
+       Json::object({{"html", html}, {"reference", "VTE"}, {"kind", "Facture"}}), "Reference de document invalide"},
+      {"path in reference", "open_commercial_document",
+       Json::object({{"html", html}, {"reference", "VTE-../../x"}, {"kind", "Facture"}}), "Reference de document invalide"},
+      {"no cedilla", "open_commercial_document", Json::object({{"html", html}, {"reference", "VTE-0001"}, {"kind", "Recu"}}),
+       "Type de document invalide"},
+      {"missing argument", "save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}}),
+       "Argument « motif » manquant ou invalide pour « save_backup » : un texte est attendu."},
+      {"number for a text", "save_report_csv", Json::object({{"filename", "ventes-maraichage.csv"}, {"content", 12}}),
+       "Argument « content » manquant ou invalide pour « save_report_csv » : un texte est attendu."},
+      {"lone surrogate", "save_report_csv",
+       *Json::parse(R"({"filename":"ventes-maraichage.csv","content":"\ud800"})"),
+       "Argument « content » manquant ou invalide pour « save_report_csv » : un texte est attendu."},
+      {"unknown command", "delete_everything", Json::object(), "Commande inconnue : « delete_everything »"},
+  };
+  const auto before = tree(home_);
+  for (const auto& c : cases) {
+    const auto r = run(c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+  }
+  EXPECT_EQ(tree(home_), before);
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(HostCommandsTest, WithoutHomeEveryFolderCommandRefuses) {
+  env_.erase("HOME");
+  for (auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "auto"}})},
+           {"open_backup_folder", Json()},
+           {"save_report_csv", Json::object({{"filename", "ventes-maraichage.csv"}, {"content", "a"}})},
+           {"save_report_pdf", Json::object({{"filename", "ventes-maraichage.pdf"}, {"contentB64", base64(pdfBytes(120))}})}}) {
+    EXPECT_EQ(run(name, args).error, "Dossier utilisateur introuvable") << name;
+  }
+  env_["HOME"] = "relative/home";
+  EXPECT_EQ(run("open_backup_folder", Json()).error, "Dossier utilisateur introuvable");
+}
+
+// --- Backups -----------------------------------------------------------------
+
+TEST_F(HostCommandsTest, BackupIsWrittenWholeInTheDocumentsFolder) {
+  fs::create_directories(home_ / "Documents");
+  const auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "manuelle"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path folder = home_ / "Documents" / "NORVEL Sauvegardes" / "Maraichage";
+  EXPECT_EQ(r.value.stringify(), Json::object({{"path", (folder / "sauvegarde-2026-03-10.json").string()},
+                                               {"dossier", folder.string()}})
+                                     .stringify());
+  EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-10.json"), kEnvelope);
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"sauvegarde-2026-03-10.json"}) << "no temporary file stays";
+
+  // The same name again replaces the file.
+  const std::string second = kEnvelope + " ";
+  ASSERT_TRUE(run("save_backup", Json::object({{"contenu", second}, {"horodatage", "2026-03-10"}, {"motif", "manuelle"}})).ok);
+  EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-10.json"), second);
+}
+
+TEST_F(HostCommandsTest, BackupFolderAndPrefixFollowHomeAndMotif) {
+  // No Documents folder: the backups go beside it in the home.
+  auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10-0930"}, {"motif", "avant-restauration"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.str("path"), (home_ / "NORVEL Sauvegardes/Maraichage/avant-restauration-2026-03-10-0930.json").string());
+  EXPECT_FALSE(fs::exists(home_ / "Documents")) << "Documents is not created";
+
+  // The desktop's own Documents folder, named in French.
+  writeFile(home_ / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n");
+  fs::create_directories(home_ / "Mes documents");
+  r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-11"}, {"motif", "auto"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.str("path"), (home_ / "Mes documents/NORVEL Sauvegardes/Maraichage/sauvegarde-auto-2026-03-11.json").string());
+}
+
+TEST_F(HostCommandsTest, AutomaticBackupKeepsTheFourteenNewestAndNothingElseMoves) {
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  std::vector<std::string> autos;
+  for (int day = 1; day <= 20; ++day) {
+    char name[64];
+    std::snprintf(name, sizeof name, "sauvegarde-auto-2026-02-%02d.json", day);
+    autos.push_back(name);
+    writeFile(folder / name, kEnvelope);
+  }
+  const std::vector<std::string> others = {"sauvegarde-2026-01-05-1200.json", "avant-restauration-2026-01-06-0800.json",
+                                           "sauvegarde-auto-2026-01-01.json.tmp", "notes.txt"};
+  for (const auto& o : others) writeFile(folder / o, "x");
+
+  // A manual backup prunes nothing.
+  ASSERT_TRUE(run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-01-1000"}, {"motif", "manuelle"}})).ok);
+  EXPECT_EQ(tree(folder).size(), 20u + others.size() + 1);
+
+  const auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "auto"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> expected(autos.begin() + 7, autos.end());  // the 13 newest of the old ones
+  expected.push_back("sauvegarde-auto-2026-03-10.json");
+  expected.push_back("sauvegarde-2026-03-01-1000.json");
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(folder), expected);
+
+  // The same day again replaces, and still 14 remain.
+  ASSERT_TRUE(run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "auto"}})).ok);
+  EXPECT_EQ(tree(folder), expected);
+}
+
+TEST_F(HostCommandsTest, BackupFailuresNameTheStepThatFailed) {
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  fs::create_directories(folder / "sauvegarde-2026-03-10.json.tmp");  // the temporary file cannot be created
+  fs::create_directories(folder / "sauvegarde-2026-03-11.json/x");    // a full folder where the backup goes
+  const Json args = Json::object({{"contenu", kEnvelope}, {"motif", "manuelle"}});
+  auto with = [&](const char* stamp) {
+    Json a = args;
+    a.set("horodatage", stamp);
+    return run("save_backup", a).error;
+  };
+  EXPECT_EQ(with("2026-03-10"), "Ecriture de la sauvegarde : " + osError(EISDIR));
+  EXPECT_EQ(with("2026-03-11"), "Enregistrement de la sauvegarde : " + osError(EISDIR));
+  EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-11.json.tmp"), kEnvelope) << "the temporary file stays after a failed rename";
+
+  // A file where the backups folder should be.
+  fs::remove_all(home_ / "Documents");
+  writeFile(home_ / "NORVEL Sauvegardes", "x");
+  EXPECT_EQ(with("2026-03-12"), "Creation du dossier de sauvegarde : " + osError(ENOTDIR));
+}
+
+TEST_F(HostCommandsTest, OpenBackupFolderCreatesItAndHandsItToTheOpener) {
+  const auto r = run("open_backup_folder", Json::object());
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string folder = (home_ / "NORVEL Sauvegardes/Maraichage").string();
+  EXPECT_EQ(r.value.asString(), folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(opened(1), std::vector<std::string>{folder});
+
+  opener_ = LinuxOpener((tools_ / "absent").string());
+  EXPECT_EQ(run("open_backup_folder", Json()).error, "Ouverture du dossier impossible : " + osError(ENOENT));
+}
+
+// --- Reports in Downloads ----------------------------------------------------
+
+TEST_F(HostCommandsTest, CsvIsCreatedUnderANanosecondNameAndOpened) {
+  fs::create_directories(home_ / "Downloads");
+  const std::string content = "\xEF\xBB\xBF\"Code\";\"Nom\"\r\n";
+  auto r = run("save_report_csv", Json::object({{"filename", "recoltes-maraichage.csv"}, {"content", content}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string path = (home_ / "Downloads/recoltes-maraichage-1773144000123456789.csv").string();
+  EXPECT_EQ(r.value.asString(), path);
+  EXPECT_EQ(readFile(path), content);
+  EXPECT_EQ(modeOf(path), 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(opened(1), std::vector<std::string>{path});
+
+  // The same instant twice: the second never overwrites the first.
+  r = run("save_report_csv", Json::object({{"filename", "recoltes-maraichage.csv"}, {"content", "autre"}}));
+  EXPECT_EQ(r.error, "Creation du CSV : " + osError(EEXIST));
+  EXPECT_EQ(readFile(path), content);
+  now_ += 1;
+  EXPECT_TRUE(run("save_report_csv", Json::object({{"filename", "recoltes-maraichage.csv"}, {"content", "autre"}})).ok);
+
+  // An opener that fails changes nothing for the CSV.
+  setOpener(4);
+  now_ += 1;
+  EXPECT_TRUE(run("save_report_csv", Json::object({{"filename", "rapport-general-maraichage.csv"}, {"content", ""}})).ok);
+}
+
+TEST_F(HostCommandsTest, MissingDownloadsFolderIsReportedAndNotCreated) {
+  const Json csv = Json::object({{"filename", "stocks-maraichage.csv"}, {"content", "a"}});
+  const Json pdf = Json::object({{"filename", "stocks-maraichage.pdf"}, {"contentB64", base64(pdfBytes(120))}});
+  EXPECT_EQ(run("save_report_csv", csv).error, "Dossier Telechargements introuvable");
+  EXPECT_EQ(run("save_report_pdf", pdf).error, "Dossier Téléchargements introuvable");
+  EXPECT_FALSE(fs::exists(home_ / "Downloads"));
+
+  // A French desktop names it otherwise; $HOME/Downloads is then not looked at.
+  writeFile(home_ / ".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  fs::create_directories(home_ / "Downloads");
+  EXPECT_EQ(run("save_report_csv", csv).error, "Dossier Telechargements introuvable");
+  fs::create_directories(home_ / "Téléchargements");
+  const auto r = run("save_report_csv", csv);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(fs::path(std::string(r.value.asString())).parent_path(), home_ / "Téléchargements");
+}
+
+TEST_F(HostCommandsTest, UnwritableDownloadsFolderGivesTheSystemError) {
+  // Root writes anywhere its mode bits say no: take a folder no one may write.
+  fs::path folder = home_ / "Downloads";
+  if (::geteuid() == 0) {
+    folder = "/sys/kernel";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no folder that root cannot write";
+    writeFile(home_ / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+  } else {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const int probe = ::open((folder / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_LT(probe, 0) << "the folder is writable after all";
+  const int expected = errno;
+  EXPECT_EQ(run("save_report_csv", Json::object({{"filename", "ventes-maraichage.csv"}, {"content", "a"}})).error,
+            "Creation du CSV : " + osError(expected));
+  EXPECT_EQ(run("save_report_pdf", Json::object({{"filename", "ventes-maraichage.pdf"}, {"contentB64", base64(pdfBytes(120))}})).error,
+            "Création du PDF : " + osError(expected));
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(HostCommandsTest, PdfIsDecodedWrittenAndOpenedWithItsOutcome) {
+  fs::create_directories(home_ / "Downloads");
+  const std::string bytes = pdfBytes(100);
+  struct Case {
+    int openerStatus;
+    bool opened;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    setOpener(c.openerStatus);
+    now_ += 1;
+    const auto r = run("save_report_pdf", Json::object({{"filename", "finances-maraichage.pdf"}, {"contentB64", base64(bytes)}}));
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string path = (home_ / ("Downloads/finances-maraichage-" + std::to_string(now_) + ".pdf")).string();
+    EXPECT_EQ(r.value.stringify(), Json::object({{"path", path}, {"opened", c.opened}}).stringify());
+    EXPECT_EQ(readFile(path), bytes);
+  }
+  opener_ = LinuxOpener((tools_ / "absent").string());
+  now_ += 1;
+  const auto r = run("save_report_pdf", Json::object({{"filename", "finances-maraichage.pdf"}, {"contentB64", base64(bytes)}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(r.value["opened"].asBool());
+}
+
+TEST_F(HostCommandsTest, ClockBefore1970StopsTheWrite) {
+  fs::create_directories(home_ / "Downloads");
+  now_ = -5;
+  EXPECT_EQ(run("save_report_csv", Json::object({{"filename", "suivi-maraichage.csv"}, {"content", "a"}})).error,
+            "second time provided was later than self");
+  EXPECT_EQ(run("open_report_document", Json::object({{"html", "<!doctype html>"}})).error,
+            "second time provided was later than self");
+  EXPECT_TRUE(fs::is_empty(home_ / "Downloads"));
+}
+
+TEST_F(HostCommandsTest, ReturnedPathsAreTextEvenForOddBytes) {
+  home_ = fs::path(dir_.path()) / "caf\xE9";  // Latin-1, not UTF-8
+  fs::create_directories(home_ / "Downloads");
+  env_["HOME"] = home_.string();
+  const auto r = run("save_report_csv", Json::object({{"filename", "suivi-maraichage.csv"}, {"content", "a"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), dir_.path() + "/caf\uFFFD/Downloads/suivi-maraichage-1773144000123456789.csv");
+
+  const auto b = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "auto"}}));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.value.str("dossier"), dir_.path() + "/caf\uFFFD/NORVEL Sauvegardes/Maraichage");
+  EXPECT_EQ(readFile(home_ / "NORVEL Sauvegardes/Maraichage/sauvegarde-auto-2026-03-10.json"), kEnvelope);
+}
+
+// --- Printable documents -------------------------------------------------------
+
+TEST_F(HostCommandsTest, PrintableDocumentsGoToAPrivateFolderAndWaitForTheOpener) {
+  const std::string html = "<!doctype html><html lang=\"fr\"><p>Facture</p></html>";
+  auto r = run("open_commercial_document", Json::object({{"html", html}, {"reference", "REC-0042"}, {"kind", "Bon d'achat"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.isNull());
+  const fs::path documents = home_ / ".cache/norvel-maraichage/norvel-mar-documents-commerciaux";
+  const fs::path invoice = documents / "Bondachat-REC-0042-4242-1773144000123456789.html";
+  EXPECT_EQ(readFile(invoice), html);
+  EXPECT_EQ(modeOf(documents), 0700u);
+  EXPECT_EQ(modeOf(invoice), 0600u);
+
+  now_ += 1;
+  ASSERT_TRUE(run("open_commercial_document", Json::object({{"html", html}, {"reference", "VTE-0001"}, {"kind", "Reçu"}})).ok);
+  EXPECT_TRUE(fs::exists(documents / "Reçu-VTE-0001-4242-1773144000123456790.html"));
+
+  env_["XDG_CACHE_HOME"] = (fs::path(dir_.path()) / "cache").string();
+  ASSERT_TRUE(run("open_report_document", Json::object({{"html", "<!doctype html>"}})).ok);
+  const fs::path report = fs::path(dir_.path()) / "cache/norvel-maraichage/norvel-mar-rapports/rapport-4242-1773144000123456790.html";
+  EXPECT_EQ(readFile(report), "<!doctype html>");
+  EXPECT_EQ(modeOf(report.parent_path()), 0700u);
+  EXPECT_EQ(opened(3), (std::vector<std::string>{invoice.string(),
+                                                (documents / "Reçu-VTE-0001-4242-1773144000123456790.html").string(),
+                                                report.string()}));
+}
+
+TEST_F(HostCommandsTest, PrintableDocumentFailuresAreReported) {
+  const Json report = Json::object({{"html", "<!doctype html>"}});
+  const Json invoice = Json::object({{"html", "<!doctype html>"}, {"reference", "VTE-0001"}, {"kind", "Facture"}});
+  setOpener(3);
+  EXPECT_EQ(run("open_report_document", report).error, "Ouverture du rapport echouee : exit status: 3");
+  EXPECT_EQ(run("open_commercial_document", invoice).error, "Ouverture du document echouee : exit status: 3");
+  opener_ = LinuxOpener((tools_ / "absent").string());
+  now_ += 1;
+  EXPECT_EQ(run("open_report_document", report).error, "Navigateur indisponible : " + osError(ENOENT));
+  EXPECT_EQ(run("open_commercial_document", invoice).error, "Navigateur indisponible : " + osError(ENOENT));
+
+  // A folder that is someone else's way in is refused; a loose one is tightened.
+  const fs::path base = home_ / ".cache/norvel-maraichage";
+  fs::remove_all(base / "norvel-mar-rapports");
+  fs::create_directory_symlink(dir_.path(), base / "norvel-mar-rapports");
+  EXPECT_EQ(run("open_report_document", report).error, "Dossier de rapports : " + osError(ELOOP));
+  fs::permissions(base / "norvel-mar-documents-commerciaux", fs::perms::all);
+  setOpener(0);
+  now_ += 1;
+  EXPECT_TRUE(run("open_commercial_document", invoice).ok);
+  EXPECT_EQ(modeOf(base / "norvel-mar-documents-commerciaux"), 0700u);
+}
+
+}  // namespace
+}  // namespace norvel::host
