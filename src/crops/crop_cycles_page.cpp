@@ -379,7 +379,8 @@ reg::DeletionTexts CropCyclesPage::deletionTexts(const Json& cycle) const {
   return {.question = "Supprimer " + std::string(cycle.str("code")) + " ?",
           .body = ui::row({ui::text("La culture"), reg::strong(cycle.str("nom")), ui::text("sera supprimée de cet ordinateur.")},
                           "xs"),
-          .confirm = "Supprimer"};
+          .confirm = "Supprimer",
+          .backdropCloses = false};
 }
 
 Json CropCyclesPage::dialog() {

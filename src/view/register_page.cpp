@@ -192,11 +192,13 @@ Json RegisterPage::dialog() {
   if (!record) return Json();
   const DeletionTexts t = deletionTexts(*record);
   const std::string cancel = action("cancelDelete");
-  return ui::dialog(t.caption, t.question, {t.body.isString() ? ui::text(t.body.asString()) : t.body},
-                    {ui::button("Annuler", cancel, Json(), {.style = "secondary"}),
-                     ui::button(t.confirm, action("confirmDelete"), Json::object({{"id", deleting_}}),
-                                {.style = "danger"})},
-                    cancel, "s");
+  Json d = ui::dialog(t.caption, t.question, {t.body.isString() ? ui::text(t.body.asString()) : t.body},
+                      {ui::button("Annuler", cancel, Json(), {.style = "secondary"}),
+                       ui::button(t.confirm, action("confirmDelete"), Json::object({{"id", deleting_}}),
+                                  {.style = "danger"})},
+                      cancel, "s");
+  if (!t.backdropCloses) d.set("backdrop", false);
+  return d;
 }
 
 bool RegisterPage::handleShared(std::string_view verb, const Event& e) {

@@ -117,6 +117,7 @@ struct DeletionTexts {
   Json body;  // a text, or components (a name in bold)
   std::string caption = "CONFIRMATION";
   std::string confirm = "Supprimer définitivement";
+  bool backdropCloses = true;
 };
 
 // A record's form: open for a new record or for the record with an id, its

@@ -199,6 +199,7 @@ TEST_F(CropCyclesPage, DeletionIsRefusedWhileRecordsNameTheCycleAndTheSheetLists
 
   screen = app.run({R"j({"click":"Fermer"})j", R"j({"click":"Supprimer","row":"CUL-0003"})j"});
   EXPECT_TRUE(hasLine(screen, "Supprimer CUL-0003 ?"));
+  EXPECT_EQ(app.lastReply()["screen"]["dialog"]["backdrop"], Json(false)) << "closed by × or Annuler only";
   screen = app.run({R"j({"click":"Supprimer"})j"});
   EXPECT_TRUE(hasLine(screen, "Suppression refusée : 1 intervention(s), 1 observation(s), 0 apport(s), 1 récolte(s) et "
                               "0 vente(s) liés. Terminez la culture à la place."));

@@ -1,4 +1,5 @@
-// The modal dialog: backdrop press, "×" and Escape all send the dialog's close action.
+// The modal dialog: backdrop press (unless `backdrop` is false), "×" and Escape
+// all send the dialog's close action.
 import { useEffect, useRef } from 'preact/hooks';
 import { useActions, txt, styleClass, cx, ScopeContext } from './ctx';
 import type { Component } from './protocol';
@@ -58,7 +59,7 @@ export function Dialog({ c }: { c: Component }) {
     <div
       class="dialog-backdrop"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) close();
+        if (e.target === e.currentTarget && c.backdrop !== false) close();
       }}
     >
       <div
