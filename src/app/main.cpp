@@ -1,4 +1,5 @@
 // norvel-maraichage: the application's entry point.
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -10,10 +11,16 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
-#include "host/bridge.h"
 #include "host/host_commands.h"
 #include "host/identity.h"
 #include "host/platform.h"
+#ifdef NORVEL_WITH_WINDOW
+#include "host/bridge.h"
+#else
+#include <unistd.h>
+
+#include <filesystem>
+#endif
 #include "server/loopback_server.h"
 #include "server/serve.h"
 #include "view/headless.h"
@@ -182,10 +189,24 @@ int main(int argc, char** argv) {
   // Without --serve or --headless: the application window. It needs a
   // display before anything else is touched.
   const bool desktop = !o.serve && !o.headless;
-  std::unique_ptr<norvel::host::DesktopWindow> window;
-  const std::string dir = norvel::resolveDataDir(o.dataDir);
   const std::string startFailure =
       desktop ? "Erreur pendant le démarrage de " + std::string(norvel::host::identity().productName) + " : " : "";
+#ifndef NORVEL_WITH_WINDOW
+  if (desktop) {
+    // The window program sits beside this one; it takes over this process.
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string window = (ec ? std::filesystem::path(argv[0]) : self).parent_path() / NORVEL_WINDOW_PROGRAM;
+    execv(window.c_str(), argv);
+    std::cerr << startFailure << "le programme de la fenêtre est introuvable (" << window << ") : " << std::strerror(errno)
+              << "\n";
+    return 1;
+  }
+#else
+  std::unique_ptr<norvel::host::DesktopWindow> window;
+#endif
+  const std::string dir = norvel::resolveDataDir(o.dataDir);
+#ifdef NORVEL_WITH_WINDOW
   if (desktop) {
     window = norvel::host::makeDesktopWindow({.automation = o.automation, .dataDir = dir});
     if (!window->openDisplay(&error)) {
@@ -193,6 +214,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+#endif
 
   if (!norvel::ensureDataDir(dir, &error)) {
     std::cerr << startFailure << error << "\n";
@@ -211,9 +234,13 @@ int main(int argc, char** argv) {
   }
   if (o.serve) return serve(session, port, o.open);
 
+#ifdef NORVEL_WITH_WINDOW
   auto folders = norvel::host::makeUserFolders();
   auto opener = norvel::host::makeOpener();
   norvel::host::HostCommands commands(norvel::host::processServices(*folders, *opener));
   norvel::host::Bridge bridge(session, commands);
   return window->run(bridge);
+#else
+  return 1;  // not reached: the window program took over above
+#endif
 }
