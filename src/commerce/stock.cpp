@@ -17,20 +17,6 @@ namespace {
 constexpr std::string_view kFormFields[] = {"produit",     "categorie",   "quantite",    "unite",
                                             "emplacement", "seuilAlerte", "observations"};
 
-// Text read as Number() reads it; nothing when that is not a finite number.
-std::optional<double> textNumber(std::string_view text) {
-  const std::string_view t = french::trim(text);
-  if (t.empty()) return 0.0;
-  const double v = numbers::numberOrZero(t);
-  if (v != 0) return v;
-  // numberOrZero also answers 0 for text that is no number: only a written
-  // zero ("0", "-0.00", "0e3") is one.
-  if (t.find(',') != std::string_view::npos) return std::nullopt;
-  const auto typed = numbers::parseTypedNumber(t);
-  if (typed && *typed == 0) return 0.0;
-  return std::nullopt;
-}
-
 // A number typed in the form (a French comma accepted, as the field check
 // accepts it); empty is 0.
 std::optional<double> formNumber(std::string_view text) {
@@ -87,20 +73,7 @@ const std::vector<std::string_view>& operations() {
 
 std::optional<double> finiteNumber(const Json& record, std::string_view field) {
   const Json* v = record.find(field);
-  if (!v) return std::nullopt;
-  switch (v->kind()) {
-    case Json::Kind::Number:
-      if (std::isfinite(v->asNumber())) return v->asNumber();
-      return std::nullopt;
-    case Json::Kind::Null:
-      return 0.0;
-    case Json::Kind::Bool:
-      return v->asBool() ? 1.0 : 0.0;
-    case Json::Kind::String:
-      return textNumber(v->asString());
-    default:
-      return std::nullopt;
-  }
+  return v ? numbers::finiteNumber(*v) : std::nullopt;  // a missing field is undefined: no number
 }
 
 bool atThreshold(const Json& article) {

@@ -244,6 +244,20 @@ double jsRound(double x) {
 
 double numberOrZero(std::string_view text) { return finiteOrZero(stringToNumber(text)); }
 
+std::optional<double> finiteNumber(const Json& value) {
+  double v = kNaN;
+  switch (value.kind()) {
+    case Json::Kind::Number: v = value.asNumber(); break;
+    case Json::Kind::String: v = stringToNumber(value.asString()); break;
+    case Json::Kind::Bool: v = value.asBool() ? 1.0 : 0.0; break;
+    case Json::Kind::Null: v = 0; break;
+    case Json::Kind::Array: v = arrayToNumber(value); break;
+    default: break;
+  }
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 double numberOrZero(const Json& value) {
   switch (value.kind()) {
     case Json::Kind::Number:

@@ -17,6 +17,10 @@ double numberOrZero(std::string_view text);
 inline double numberOrZero(const std::string& text) { return numberOrZero(std::string_view(text)); }
 inline double numberOrZero(const char* text) { return numberOrZero(std::string_view(text)); }
 
+// The value as the web's Number() reads it, when that is a finite number;
+// nothing otherwise (text that is no number, objects, NaN, infinities).
+std::optional<double> finiteNumber(const Json& value);
+
 // A number typed in a form field: optional sign, digits with a decimal point
 // or a French decimal comma, optional exponent; spaces around are ignored.
 // Nothing for empty text or anything else ("12 kg", "1 200", "0x10").

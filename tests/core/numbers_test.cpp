@@ -115,6 +115,19 @@ TEST(Numbers, KgEquivalent) {
   for (const char* unit : {"sacs", "bottes", "unités", "litres", ""}) EXPECT_EQ(numbers::kgEquivalent(Json(3), unit), 0);
 }
 
+TEST(Numbers, FiniteNumberIsNumberWithoutNaNOrInfinity) {
+  struct Case {
+    Json value;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {Json(12.5), 12.5}, {Json(" 0x10 "), 16}, {Json(""), 0},       {Json(), 0},
+      {Json(true), 1},    {Json("0"), 0},       {Json("1,5"), {}},   {Json("abc"), {}},
+      {Json("1e999"), {}}, {Json::object(), {}}, {Json::array({Json("7")}), 7}, {Json::array({Json(1), Json(2)}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers::finiteNumber(c.value), c.expected) << c.value.stringify();
+}
+
 TEST(Numbers, TypedNumbersAcceptAFrenchCommaAndNothingElse) {
   struct Case {
     const char* text;
