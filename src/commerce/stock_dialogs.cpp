@@ -85,9 +85,9 @@ void StockDialogs::openMovement(std::string_view articleId, const Json& presets)
   movement_.openNew(std::move(values));
 }
 
-const reg::FormSpec& StockDialogs::articleSpec() const {
+const reg::FormLayout& StockDialogs::articleSpec() const {
   const bool editing = article_.editing();
-  articleSpec_ = reg::FormSpec{.caption = std::string(kCaption),
+  articleSpec_ = reg::FormLayout{.caption = std::string(kCaption),
                                .newTitle = "Nouveau stock",
                                .editTitle = "Modifier le stock",
                                .createLabel = "Créer le stock",
@@ -122,9 +122,9 @@ const reg::FormSpec& StockDialogs::articleSpec() const {
   return articleSpec_;
 }
 
-const reg::FormSpec& StockDialogs::movementSpec() const {
+const reg::FormLayout& StockDialogs::movementSpec() const {
   const Json* article = records::findById(app_.copies().stocks, movementOf_);
-  movementSpec_ = reg::FormSpec{.caption = std::string(kCaption),
+  movementSpec_ = reg::FormLayout{.caption = std::string(kCaption),
                                 .newTitle = "Mouvement : " + std::string(article ? article->str("produit") : ""),
                                 .createLabel = "Enregistrer le mouvement"};
   movementSpec_.fields = {
@@ -174,8 +174,8 @@ bool StockDialogs::handle(std::string_view verb, const Event& e) {
   return true;
 }
 
-bool StockDialogs::checked(reg::FormDialog& form, const reg::FormSpec& spec) {
-  if (form.validate(spec)) return true;
+bool StockDialogs::checked(reg::FormDialog& form, const reg::FormLayout& layout) {
+  if (form.validate(layout)) return true;
   app_.effect(Json::object({{"type", "focus"}, {"name", form.firstError()}}));
   return false;
 }
@@ -184,9 +184,9 @@ void StockDialogs::saveArticle() {
   if (!article_.isOpen()) return;
   const bool editing = article_.editing();
   // The balance of a stored article is not the form's to check: only a movement changes it.
-  reg::FormSpec spec = articleSpec();
-  if (editing) std::erase_if(spec.fields, [](const ui::FieldSpec& f) { return f.name == "quantite"; });
-  if (!checked(article_, spec)) return;
+  reg::FormLayout layout = articleSpec();
+  if (editing) std::erase_if(layout.fields, [](const ui::FieldSpec& f) { return f.name == "quantite"; });
+  if (!checked(article_, layout)) return;
 
   const auto fields = stock::readArticleForm(article_.values(), !editing);
   WorkingCopies& copies = app_.copies();

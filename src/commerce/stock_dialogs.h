@@ -41,13 +41,13 @@ class StockDialogs {
   // True when the verb was one of the dialogs'.
   bool handle(std::string_view verb, const Event& e);
 
-  const reg::FormSpec& articleSpec() const;
+  const reg::FormLayout& articleSpec() const;
 
  private:
-  const reg::FormSpec& movementSpec() const;
+  const reg::FormLayout& movementSpec() const;
   void saveArticle();
   void saveMovement();
-  bool checked(reg::FormDialog& form, const reg::FormSpec& spec);
+  bool checked(reg::FormDialog& form, const reg::FormLayout& layout);
 
   AppContext& app_;
   std::string module_;
@@ -55,8 +55,8 @@ class StockDialogs {
   reg::FormDialog movement_;
   std::string movementOf_;  // id of the moved article
   // Rebuilt on use: choices and labels follow the record and the operation.
-  mutable reg::FormSpec articleSpec_;
-  mutable reg::FormSpec movementSpec_;
+  mutable reg::FormLayout articleSpec_;
+  mutable reg::FormLayout movementSpec_;
 };
 
 }  // namespace norvel::commerce

@@ -17,7 +17,7 @@ class StockPage final : public reg::RegisterPage {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
-  const reg::FormSpec& formSpec() const override { return dialogs_.articleSpec(); }
+  const reg::FormLayout& formLayout() const override { return dialogs_.articleSpec(); }
   reg::DeletionTexts deletionTexts(const Json& article) const override;
   const Json* find(std::string_view id) const override;
 

@@ -79,7 +79,7 @@ const Json* CropCyclesPage::find(std::string_view id) const { return records::fi
 
 // ---------------------------------------------------------------- form
 
-const reg::FormSpec& CropCyclesPage::formSpec() const {
+const reg::FormLayout& CropCyclesPage::formLayout() const {
   const std::string_view species = form_.value("espece");
   std::vector<ui::Option> farms{{"", "Sélectionner une exploitation"}};
   for (const Json& f : app_.copies().exploitations.items())
@@ -105,12 +105,12 @@ const reg::FormSpec& CropCyclesPage::formSpec() const {
   const double expected = numbers::typedNumberOrZero(form_.value("surface")) *
                           numbers::typedNumberOrZero(form_.value("rendementObjectif"));
 
-  spec_ = reg::FormSpec{.caption = "CULTURES",
+  layout_ = reg::FormLayout{.caption = "CULTURES",
                         .newTitle = "Nouvelle culture",
                         .editTitle = "Modifier la culture",
                         .createLabel = "Mettre en place la culture",
                         .constraintsBlock = false};
-  spec_.fields = {
+  layout_.fields = {
       {.name = "nom", .label = "Nom de la culture", .placeholder = "Ex. Tomate de contre-saison"},
       {.name = "espece", .label = "Espèce", .kind = "select", .options = reg::optionsOf(catalogs::crops())},
       {.name = "variete", .label = "Variété", .placeholder = "Facultatif", .suggestions = std::move(varieties)},
@@ -133,7 +133,7 @@ const reg::FormSpec& CropCyclesPage::formSpec() const {
        .wide = true,
        .placeholder = "Facultatif : écartement, paillage, tuteurage…"},
   };
-  return spec_;
+  return layout_;
 }
 
 ui::Children CropCyclesPage::formNotes() const {

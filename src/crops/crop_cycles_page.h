@@ -20,7 +20,7 @@ class CropCyclesPage final : public reg::RegisterPage {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
-  const reg::FormSpec& formSpec() const override;
+  const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& cycle) const override;
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
@@ -66,7 +66,7 @@ class CropCyclesPage final : public reg::RegisterPage {
   std::string sheet_;   // id of the cycle whose sheet is open
   std::string ending_;  // id of the cycle being ended
   Json end_ = Json::object();
-  mutable reg::FormSpec spec_;
+  mutable reg::FormLayout layout_;
 };
 
 }  // namespace norvel::crops

@@ -49,16 +49,16 @@ void PlotsPage::readRecords() {
   water_ = plots::waterVolumes(irrigation_, dates::addDays(app_.time(), dates::today(app_.time()), -6));
 }
 
-const reg::FormSpec& PlotsPage::formSpec() const {
+const reg::FormLayout& PlotsPage::formLayout() const {
   std::vector<ui::Option> farmChoice{{"", "Non rattachée"}};
   for (const Json& f : app_.copies().exploitations.items())
     farmChoice.push_back({std::string(f.str("id")), std::string(f.str("code")) + " · " + std::string(f.str("nom"))});
-  spec_ = reg::FormSpec{.caption = "MODULE PARCELLES",
+  layout_ = reg::FormLayout{.caption = "MODULE PARCELLES",
                         .newTitle = "Nouvelle parcelle",
                         .editTitle = "Modifier la parcelle",
                         .createLabel = "Enregistrer",
                         .saveLabel = "Enregistrer"};
-  spec_.fields = {
+  layout_.fields = {
       {.name = "nom", .label = "Nom", .required = true, .placeholder = "Ex. Planches A1 à A10, Serre 1"},
       {.name = "type", .label = "Type", .kind = "select", .options = reg::optionsOf(catalogs::plotTypes())},
       {.name = "exploitationId", .label = "Exploitation", .kind = "select", .options = std::move(farmChoice)},
@@ -85,7 +85,7 @@ const reg::FormSpec& PlotsPage::formSpec() const {
        .wide = true,
        .placeholder = "Type de sol, clôture, haie brise-vent, distance au puits…"},
   };
-  return spec_;
+  return layout_;
 }
 
 reg::DeletionTexts PlotsPage::deletionTexts(const Json& plot) const {

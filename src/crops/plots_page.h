@@ -17,7 +17,7 @@ class PlotsPage final : public reg::RegisterPage {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
-  const reg::FormSpec& formSpec() const override;
+  const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& plot) const override;
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
@@ -44,7 +44,7 @@ class PlotsPage final : public reg::RegisterPage {
   Json irrigation_ = Json::array();
   std::unordered_map<std::string, double> water_;  // litres of the last seven days
   std::string status_;
-  mutable reg::FormSpec spec_;
+  mutable reg::FormLayout layout_;
 };
 
 }  // namespace norvel::crops

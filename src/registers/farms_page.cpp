@@ -20,16 +20,16 @@ std::string hectares(double value) { return french::number(value, 3) + " ha"; }
 FarmsPage::FarmsPage(AppContext& app)
     : RegisterPage(app, "exploitations", reg::Filters({{"search", ""}, {"statut", "Tous"}})) {}
 
-const reg::FormSpec& FarmsPage::formSpec() const {
-  // The grower choice follows the register, so the spec is rebuilt each time.
+const reg::FormLayout& FarmsPage::formLayout() const {
+  // The grower choice follows the register, so the layout is rebuilt each time.
   std::vector<ui::Option> growerChoice{{"", "Sélectionner un maraîcher"}};
   for (const Json& g : app_.copies().maraichers.items())
     growerChoice.push_back({std::string(g.str("id")), std::string(g.str("code")) + " · " + growers::fullName(g)});
-  spec_ = reg::FormSpec{.caption = "MODULE EXPLOITATIONS",
+  layout_ = reg::FormLayout{.caption = "MODULE EXPLOITATIONS",
                         .newTitle = "Nouvelle exploitation",
                         .editTitle = "Modifier l’exploitation",
                         .createLabel = "Créer l’exploitation"};
-  spec_.fields = {
+  layout_.fields = {
       {.name = "nom",
        .label = "Nom de l’exploitation",
        .required = true,
@@ -57,7 +57,7 @@ const reg::FormSpec& FarmsPage::formSpec() const {
       {.name = "village", .label = "Village / site"},
       {.name = "statut", .label = "Statut", .kind = "select", .options = reg::options({"Actif", "Inactif"})},
   };
-  return spec_;
+  return layout_;
 }
 
 reg::DeletionTexts FarmsPage::deletionTexts(const Json& farm) const {

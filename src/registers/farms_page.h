@@ -17,7 +17,7 @@ class FarmsPage final : public reg::RegisterPage {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
-  const reg::FormSpec& formSpec() const override;
+  const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& farm) const override;
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
@@ -31,7 +31,7 @@ class FarmsPage final : public reg::RegisterPage {
   Json rowOf(const Json& farm) const;
   const std::unordered_map<std::string, farms::CropSummary>& crops();
 
-  mutable reg::FormSpec spec_;
+  mutable reg::FormLayout layout_;
   // Crop figures of the table, kept while the crop cycles and plots stay the same.
   const void* cropsOf_[2] = {nullptr, nullptr};
   std::unordered_map<std::string, farms::CropSummary> crops_;

@@ -18,9 +18,9 @@ const Json& growersOf(AppContext& app) { return app.copies().maraichers; }
 GrowersPage::GrowersPage(AppContext& app)
     : RegisterPage(app, "maraichers", reg::Filters({{"search", ""}, {"statut", "Tous"}})) {}
 
-const reg::FormSpec& GrowersPage::formSpec() const {
-  static const reg::FormSpec spec = [] {
-    reg::FormSpec s{.caption = "MODULE MARAÎCHERS",
+const reg::FormLayout& GrowersPage::formLayout() const {
+  static const reg::FormLayout layout = [] {
+    reg::FormLayout s{.caption = "MODULE MARAÎCHERS",
                     .newTitle = "Nouveau maraîcher",
                     .editTitle = "Modifier le maraîcher",
                     .createLabel = "Créer le maraîcher"};
@@ -44,7 +44,7 @@ const reg::FormSpec& GrowersPage::formSpec() const {
     };
     return s;
   }();
-  return spec;
+  return layout;
 }
 
 reg::DeletionTexts GrowersPage::deletionTexts(const Json& g) const {

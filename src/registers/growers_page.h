@@ -13,7 +13,7 @@ class GrowersPage final : public reg::RegisterPage {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
-  const reg::FormSpec& formSpec() const override;
+  const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& grower) const override;
   const Json* find(std::string_view id) const override;
 

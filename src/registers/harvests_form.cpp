@@ -33,7 +33,7 @@ std::string cycleChoice(const Json& cycle) {
 
 }  // namespace
 
-const reg::FormSpec& HarvestsPage::formSpec() const {
+const reg::FormLayout& HarvestsPage::formLayout() const {
   const WorkingCopies& c = app_.copies();
   const bool editing = form_.editing();
   const std::string_view grower = form_.value("maraicherId");
@@ -54,11 +54,11 @@ const reg::FormSpec& HarvestsPage::formSpec() const {
   }
   if (!farmListed) farms.push_back({std::string(farm), "Exploitation non retrouvée"});
 
-  spec_ = reg::FormSpec{.caption = "MODULE RÉCOLTES",
+  layout_ = reg::FormLayout{.caption = "MODULE RÉCOLTES",
                         .newTitle = "Nouvelle récolte",
                         .editTitle = "Modifier la récolte",
                         .createLabel = "Enregistrer la récolte"};
-  spec_.fields = {
+  layout_.fields = {
       {.name = "maraicherId", .label = "Maraîcher", .kind = "select", .required = true, .options = std::move(growers)},
       {.name = "exploitationId", .label = "Exploitation", .kind = "select", .required = true, .options = std::move(farms)},
       {.name = "typeRecolte",
@@ -77,44 +77,44 @@ const reg::FormSpec& HarvestsPage::formSpec() const {
       cycles.push_back({std::string(cy.str("id")), cycleChoice(cy)});
     }
     if (!cycleListed) cycles.push_back({std::string(cycleId), catalogs::cropLabel(nullptr)});
-    spec_.fields.push_back({.name = "cultureId",
+    layout_.fields.push_back({.name = "cultureId",
                             .label = "Culture récoltée",
                             .kind = "select",
                             .disabled = editing,
                             .options = std::move(cycles)});
   }
-  spec_.fields.push_back({.name = "produit",
+  layout_.fields.push_back({.name = "produit",
                           .label = "Légume / produit",
                           .required = true,
                           .suggestions = harvests::productSuggestions(form_.value("produit"))});
-  spec_.fields.push_back({.name = "qualite",
+  layout_.fields.push_back({.name = "qualite",
                           .label = "Qualité",
                           .kind = "select",
                           .options = choicesWith(harvests::qualities(), form_.value("qualite"))});
   if (!editing && type == harvests::kLast) {
     const Json* cycle = cycleId.empty() ? nullptr : records::findById(c.cultures, cycleId);
-    spec_.fields.push_back({.name = "finCulture",
+    layout_.fields.push_back({.name = "finCulture",
                             .label = "Fin de culture",
                             .value = cycle ? std::string(cycle->str("code")) + " sera terminée et la parcelle libérée"
                                            : std::string("—"),
                             .disabled = true});
   }
-  spec_.fields.push_back({.name = "dateProduction", .label = "Date de récolte", .kind = "date", .required = true});
-  spec_.fields.push_back({.name = "quantite",
+  layout_.fields.push_back({.name = "dateProduction", .label = "Date de récolte", .kind = "date", .required = true});
+  layout_.fields.push_back({.name = "quantite",
                           .label = "Quantité récoltée",
                           .kind = "number",
                           .required = true,
                           .min = 0,
                           .step = 0.01});
-  spec_.fields.push_back(
+  layout_.fields.push_back(
       {.name = "unite", .label = "Unité", .kind = "select", .options = choicesWith(harvests::units(), form_.value("unite"))});
-  spec_.fields.push_back({.name = "prixUnitaire", .label = "Prix unitaire (FCFA)", .kind = "number", .min = 0, .step = 1});
-  spec_.fields.push_back({.name = "observations",
+  layout_.fields.push_back({.name = "prixUnitaire", .label = "Prix unitaire (FCFA)", .kind = "number", .min = 0, .step = 1});
+  layout_.fields.push_back({.name = "observations",
                           .label = "Observations",
                           .kind = "textarea",
                           .wide = true,
                           .placeholder = "Ex. 2e passage de cueillette, fruits tachés écartés, vendu au marché de Katako"});
-  return spec_;
+  return layout_;
 }
 
 ui::Children HarvestsPage::formFooter() const {

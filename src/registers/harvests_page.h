@@ -22,7 +22,7 @@ class HarvestsPage final : public reg::RegisterPage {
 
  private:
   // harvests_form.cpp
-  const reg::FormSpec& formSpec() const override;
+  const reg::FormLayout& formLayout() const override;
   ui::Children formFooter() const override;
   bool canSave() const override;
   void formChanged(std::string_view name) override;
@@ -70,7 +70,7 @@ class HarvestsPage final : public reg::RegisterPage {
   // The form's cycle and what its indicators say.
   std::string hintCycle_;
   std::string hint_;
-  mutable reg::FormSpec spec_;
+  mutable reg::FormLayout layout_;
 };
 
 }  // namespace norvel::registers

@@ -147,11 +147,11 @@ std::string fieldError(const ui::FieldSpec& f, std::string_view value) {
 
 }  // namespace
 
-bool FormDialog::validate(const FormSpec& spec) {
+bool FormDialog::validate(const FormLayout& layout) {
   errors_ = Json::object();
   firstError_.clear();
-  if (!spec.constraintsBlock) return true;
-  for (const auto& f : spec.fields) {
+  if (!layout.constraintsBlock) return true;
+  for (const auto& f : layout.fields) {
     if (f.disabled || !values_.has(f.name)) continue;
     const std::string error = fieldError(f, value(f.name));
     if (error.empty()) continue;
@@ -161,11 +161,11 @@ bool FormDialog::validate(const FormSpec& spec) {
   return errors_.empty();
 }
 
-Json FormDialog::render(std::string_view module, const FormSpec& spec, ui::Children before, ui::Children after,
+Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::Children before, ui::Children after,
                         bool saveDisabled) const {
   const std::string m(module);
   ui::Children fields;
-  for (ui::FieldSpec f : spec.fields) {
+  for (ui::FieldSpec f : layout.fields) {
     if (values_.has(f.name)) f.value = numbers::fieldText(values_[f.name]);
     if (!f.disabled) f.action = m + ".input";
     f.error = std::string(errors_.str(f.name));
@@ -175,18 +175,18 @@ Json FormDialog::render(std::string_view module, const FormSpec& spec, ui::Child
   const std::string save = m + ".save";
   children.push_back(ui::form(std::move(fields), saveDisabled ? std::string_view() : std::string_view(save)));
   for (auto& c : after) children.push_back(std::move(c));
-  return ui::dialog(spec.caption, editing() ? spec.editTitle : spec.newTitle, std::move(children),
+  return ui::dialog(layout.caption, editing() ? layout.editTitle : layout.newTitle, std::move(children),
                     {ui::button("Annuler", m + ".cancel", Json(), {.style = "secondary"}),
-                     ui::button(editing() ? spec.saveLabel : spec.createLabel, save, Json(),
+                     ui::button(editing() ? layout.saveLabel : layout.createLabel, save, Json(),
                                 {.style = "primary", .disabled = saveDisabled})},
-                    m + ".cancel", spec.size);
+                    m + ".cancel", layout.size);
 }
 
 RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)
     : app_(app), module_(std::move(module)), filters_(std::move(filters)) {}
 
 Json RegisterPage::dialog() {
-  if (form_.isOpen()) return form_.render(module_, formSpec(), formNotes(), formFooter(), !canSave());
+  if (form_.isOpen()) return form_.render(module_, formLayout(), formNotes(), formFooter(), !canSave());
   if (deleting_.empty()) return Json();
   const Json* record = find(deleting_);
   if (!record) return Json();
@@ -235,7 +235,7 @@ Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& 
 }
 
 bool RegisterPage::formChecked() {
-  if (form_.validate(formSpec())) return true;
+  if (form_.validate(formLayout())) return true;
   app_.effect(Json::object({{"type", "focus"}, {"name", form_.firstError()}}));
   return false;
 }

@@ -97,7 +97,7 @@ inline Json searchBar(std::string_view module, const Filters& filters, std::stri
 Json statusLine(std::string_view text, std::string_view dismissAction = {});
 
 // What the form dialog of a register shows.
-struct FormSpec {
+struct FormLayout {
   std::string caption;
   std::string newTitle;
   std::string editTitle;
@@ -136,11 +136,11 @@ class FormDialog {
   // A field changed: its value is kept as typed and its error goes.
   void input(const Event& e);
   // Required, number, minimum and step checks; the errors are shown on the fields.
-  bool validate(const FormSpec& spec);
+  bool validate(const FormLayout& layout);
   const std::string& firstError() const { return firstError_; }
   void set(std::string_view name, Json value) { values_.set(name, std::move(value)); }
   // before / after: components above and under the fields (warnings, hints).
-  Json render(std::string_view module, const FormSpec& spec, ui::Children before = {}, ui::Children after = {},
+  Json render(std::string_view module, const FormLayout& layout, ui::Children before = {}, ui::Children after = {},
               bool saveDisabled = false) const;
 
  private:
@@ -159,7 +159,7 @@ class RegisterPage : public Page {
   RegisterPage(AppContext& app, std::string module, Filters filters);
 
   // The form's texts and fields, the deletion question and sentence of a record.
-  virtual const FormSpec& formSpec() const = 0;
+  virtual const FormLayout& formLayout() const = 0;
   virtual DeletionTexts deletionTexts(const Json& record) const = 0;
   // Above and under the form's fields (warnings, hints), and whether saving is possible.
   virtual ui::Children formNotes() const { return {}; }
