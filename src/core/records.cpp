@@ -37,20 +37,21 @@ Json merged(Json record, const Json& changes) {
   return record;
 }
 
-void IdIndex::refresh(const Json& list) {
-  if (list.identity() == identity_ && identity_) return;
+bool Index::refresh(const Json& list) {
+  if (identity_ && list.identity() == identity_) return false;
   list_ = list;
   identity_ = list_.identity();
-  byId_.clear();
-  byId_.reserve(list_.size());
-  // The first record of an id wins, as a search from the head of the list finds it.
+  byKey_.clear();
+  byKey_.reserve(list_.size());
+  // The first record of a key wins, as a search from the head of the list finds it.
   for (const Json& r : list_.items())
-    if (r["id"].isString()) byId_.emplace(r.str("id"), &r);
+    if (r[field_].isString()) byKey_.emplace(r.str(field_), &r);
+  return true;
 }
 
-const Json* IdIndex::find(std::string_view id) const {
-  const auto found = byId_.find(id);
-  return found == byId_.end() ? nullptr : found->second;
+const Json* Index::find(std::string_view key) const {
+  const auto found = byKey_.find(key);
+  return found == byKey_.end() ? nullptr : found->second;
 }
 
 Json named(const Json& stored) {

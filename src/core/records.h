@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,18 +23,20 @@ Json without(const Json& list, std::size_t index);
 // The record with every member of changes set over it (order of the record kept).
 Json merged(Json record, const Json& changes);
 
-// The records of a list by id, for pages that look many of them up. It keeps
-// the list it was built from; refresh() rebuilds it only when given another.
-class IdIndex {
+// The records of a list by the text of one field (their id unless told), for
+// pages that look many of them up. It keeps the list it was built from;
+// refresh() rebuilds it only when given another list, and says so.
+class Index {
  public:
-  explicit IdIndex(const Json& list = Json::array()) { refresh(list); }
-  void refresh(const Json& list);
-  const Json* find(std::string_view id) const;
+  explicit Index(std::string field = "id") : field_(std::move(field)) {}
+  bool refresh(const Json& list);
+  const Json* find(std::string_view key) const;
 
  private:
+  std::string field_;
   Json list_;
   const void* identity_ = nullptr;
-  std::unordered_map<std::string_view, const Json*> byId_;
+  std::unordered_map<std::string_view, const Json*> byKey_;
 };
 
 // The records of a stored list that carry a text id and a text name: what

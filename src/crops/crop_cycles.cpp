@@ -107,16 +107,7 @@ std::string CycleRecords::preHarvestEnd(std::string_view cycleId, std::string_vi
 
 std::string preHarvestEnd(std::string_view cycleId, const Json& protection, std::string_view today,
                           const TimeContext& time, std::string_view treatedBy) {
-  std::string latest;
-  for (const Json& p : protection.items()) {
-    if (p.str("statut") != "Réalisé" || cycleOf(p) != cycleId) continue;
-    const double days = numbers::numberOrZero(p["darJours"]);
-    if (days <= 0) continue;
-    if (!treatedBy.empty() && p.str("date") > treatedBy) continue;
-    const std::string end = dates::addDays(time, p.str("date"), days);
-    if (!end.empty() && end >= today && end > latest) latest = end;
-  }
-  return latest;
+  return CycleRecords(protection, Json::array(), Json::array()).preHarvestEnd(cycleId, today, time, treatedBy);
 }
 
 const Json* rotationConflict(std::string_view plotId, std::string_view species, const Json& cycles,

@@ -70,10 +70,7 @@ void CropCyclesPage::readWorkforce() {
 
 const Json* CropCyclesPage::plot(std::string_view id) const { return plotById_.find(id); }
 
-double CropCyclesPage::freeOf(const Json& p) const {
-  const double free = numbers::numberOrZero(p["surface"]) - plots::cultivatedSurface(byPlot_.of(p.str("id")), form_.id());
-  return free > 0 ? free : 0;
-}
+double CropCyclesPage::freeOf(const Json& p) const { return plots::freeSurface(p, byPlot_.of(p.str("id")), form_.id()); }
 
 const Json* CropCyclesPage::find(std::string_view id) const { return records::findById(cycles_, id); }
 
@@ -84,13 +81,20 @@ const reg::FormLayout& CropCyclesPage::formLayout() const {
   std::vector<ui::Option> farms{{"", "Sélectionner une exploitation"}};
   for (const Json& f : app_.copies().exploitations.items())
     farms.push_back({std::string(f.str("id")), std::string(f.str("code")) + " · " + std::string(f.str("nom"))});
-  std::vector<ui::Option> plotChoice{{"", "Sélectionner une parcelle"}};
-  for (const Json& p : plots_.items()) {
-    if (p.str("statut") != "Actif" && p.str("id") != form_.value("parcelleId")) continue;
-    const auto avail = plots::availability(p, byPlot_.of(p.str("id")), today_, app_.time());
-    plotChoice.push_back({std::string(p.str("id")), std::string(p.str("code")) + " · " + std::string(p.str("nom")) +
-                                                        " · " + avail.libelle + " · " + french::number(freeOf(p), 0) +
-                                                        " m² libres"});
+  // The plot choices cost a pass over every plot: made again only when the
+  // cycles, the edited cycle or the chosen plot change, not at each keystroke.
+  const std::string choiceKey = form_.id() + "\n" + std::string(form_.value("parcelleId"));
+  if (plotChoiceOf_ != cycles_.identity() || plotChoiceKey_ != choiceKey) {
+    plotChoice_ = {{"", "Sélectionner une parcelle"}};
+    for (const Json& p : plots_.items()) {
+      if (p.str("statut") != "Actif" && p.str("id") != form_.value("parcelleId")) continue;
+      const auto avail = plots::availability(p, byPlot_.of(p.str("id")), today_, app_.time());
+      plotChoice_.push_back({std::string(p.str("id")), std::string(p.str("code")) + " · " + std::string(p.str("nom")) +
+                                                           " · " + avail.libelle + " · " + french::number(freeOf(p), 0) +
+                                                           " m² libres"});
+    }
+    plotChoiceOf_ = cycles_.identity();
+    plotChoiceKey_ = choiceKey;
   }
   std::vector<ui::Option> seedChoice{{"", "Non précisé"}};
   for (const Json& s : seeds_.items()) {
@@ -116,7 +120,7 @@ const reg::FormLayout& CropCyclesPage::formLayout() const {
       {.name = "variete", .label = "Variété", .placeholder = "Facultatif", .suggestions = std::move(varieties)},
       {.name = "mode", .label = "Mode de mise en place", .kind = "select", .options = reg::optionsOf(plantingModes())},
       {.name = "exploitationId", .label = "Exploitation", .kind = "select", .options = std::move(farms)},
-      {.name = "parcelleId", .label = "Parcelle", .kind = "select", .options = std::move(plotChoice)},
+      {.name = "parcelleId", .label = "Parcelle", .kind = "select", .options = plotChoice_},
       {.name = "dateMiseEnPlace", .label = "Date de mise en place", .kind = "date"},
       {.name = "surface", .label = "Surface (m²)", .kind = "number", .min = 0.01},
       {.name = "nombrePlants", .label = "Nombre de plants", .kind = "number", .min = 0, .step = 1},
@@ -205,7 +209,7 @@ void CropCyclesPage::openNew() {
                                                                        : std::string();
   double surface = 100;
   if (chosen) {
-    const double free = plots::freeSurface(*chosen, cycles_);
+    const double free = plots::freeSurface(*chosen, byPlot_.of(chosen->str("id")));
     if (std::min(100.0, free) != 0) surface = std::min(100.0, free);
   }
   const auto& tomato = catalogs::cropProfile("Tomate");

@@ -50,8 +50,8 @@ class CropCyclesPage final : public reg::RegisterPage {
   Json stored_ = Json::array();  // the stored list, written back whole
   Json cycles_ = Json::array();  // its named records, which the page shows
   Json plots_ = Json::array();
-  records::IdIndex plotById_;
-  mutable records::IdIndex farmById_;
+  records::Index plotById_;
+  mutable records::Index farmById_;
   plots::CyclesByPlot byPlot_;
   Json seeds_ = Json::array();
   Json protection_ = Json::array();
@@ -67,6 +67,9 @@ class CropCyclesPage final : public reg::RegisterPage {
   std::string ending_;  // id of the cycle being ended
   Json end_ = Json::object();
   mutable reg::FormLayout layout_;
+  mutable std::vector<ui::Option> plotChoice_;
+  mutable const void* plotChoiceOf_ = nullptr;  // the cycles they were made from
+  mutable std::string plotChoiceKey_;           // and the edited cycle and chosen plot
 };
 
 }  // namespace norvel::crops

@@ -49,9 +49,13 @@ double cultivatedSurface(const Json& plot, const Json& cultures, std::string_vie
   return cultivatedSurface(cyclesOf(plot, cultures), excludedId);
 }
 
-double freeSurface(const Json& plot, const Json& cultures, std::string_view excludedId) {
-  const double free = numbers::numberOrZero(plot["surface"]) - cultivatedSurface(plot, cultures, excludedId);
+double freeSurface(const Json& plot, const std::vector<const Json*>& plotCycles, std::string_view excludedId) {
+  const double free = numbers::numberOrZero(plot["surface"]) - cultivatedSurface(plotCycles, excludedId);
   return free > 0 ? free : 0;
+}
+
+double freeSurface(const Json& plot, const Json& cultures, std::string_view excludedId) {
+  return freeSurface(plot, cyclesOf(plot, cultures), excludedId);
 }
 
 Availability availability(const Json& plot, const std::vector<const Json*>& plotCycles, std::string_view today,

@@ -42,6 +42,7 @@ class CyclesByPlot {
 Availability availability(const Json& plot, const std::vector<const Json*>& plotCycles, std::string_view today,
                           const TimeContext& time);
 double cultivatedSurface(const std::vector<const Json*>& plotCycles, std::string_view excludedId = {});
+double freeSurface(const Json& plot, const std::vector<const Json*>& plotCycles, std::string_view excludedId = {});
 
 // Surface in crop cycles "En cours" on the plot, the excluded cycle left out.
 double cultivatedSurface(const Json& plot, const Json& cultures, std::string_view excludedId = {});

@@ -227,7 +227,7 @@ Json PlotsPage::rowOf(const Json& plot) const {
   const std::string_view id = plot.str("id");
   const auto& cycles = cycles_.of(id);
   const double surface = numbers::numberOrZero(plot["surface"]);
-  const double free = std::max(0.0, surface - plots::cultivatedSurface(cycles));
+  const double free = plots::freeSurface(plot, cycles);
   const double occupied = surface - free;
   const auto avail = plots::availability(plot, cycles, dates::today(app_.time()), app_.time());
 

@@ -39,7 +39,7 @@ class PlotsPage final : public reg::RegisterPage {
 
   Json stored_ = Json::array();  // the stored list, written back whole
   Json plots_ = Json::array();   // its named records, which the page shows
-  mutable records::IdIndex farmById_;
+  mutable records::Index farmById_;
   plots::CyclesByPlot cycles_;
   Json irrigation_ = Json::array();
   std::unordered_map<std::string, double> water_;  // litres of the last seven days

@@ -4,6 +4,7 @@
 
 #include "core/codes.h"
 #include "core/french.h"
+#include "core/records.h"
 #include "core/utf.h"
 
 namespace norvel::growers {
@@ -77,9 +78,8 @@ std::string fullName(const Json& g) {
 }
 
 std::string nameOf(const Json& growers, std::string_view id) {
-  for (const Json& g : growers.items())
-    if (g["id"].isString() && g.str("id") == id) return fullName(g);
-  return "Non rattaché";
+  const Json* g = records::findById(growers, id);
+  return g ? fullName(*g) : std::string("Non rattaché");
 }
 
 std::string initials(const Json& g) { return firstLetter(g.str("prenom")) + firstLetter(g.str("nom")); }

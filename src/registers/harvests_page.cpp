@@ -23,21 +23,6 @@ constexpr std::string_view kNote =
 
 bool same(const Json& a, const Json& b) { return a.identity() == b.identity(); }
 
-// Records by a text field, pointing into list (which must outlive the map).
-// The first record of a key wins, as a search of the list finds it.
-template <class Map>
-void index(Map& map, const Json& list, std::string_view field) {
-  map.clear();
-  for (const Json& r : list.items())
-    if (r[field].isString()) map.emplace(r.str(field), &r);
-}
-
-template <class Map>
-const Json* lookup(const Map& map, std::string_view key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 HarvestsPage::HarvestsPage(AppContext& app)
@@ -76,30 +61,16 @@ void HarvestsPage::cyclesChanged() {
 
 void HarvestsPage::refreshLookups() {
   const WorkingCopies& c = app_.copies();
-  if (!same(sources_.growers, c.maraichers)) {
-    sources_.growers = c.maraichers;
-    index(growerById_, sources_.growers, "id");
-    listedOf_ = Json();  // the search reads their names
-  }
-  if (!same(sources_.farms, c.exploitations)) {
-    sources_.farms = c.exploitations;
-    index(farmById_, sources_.farms, "id");
-    listedOf_ = Json();
-  }
-  if (!same(sources_.cycles, c.cultures)) {
-    sources_.cycles = c.cultures;
-    index(cycleById_, sources_.cycles, "id");
-    listedOf_ = Json();
-  }
-  if (!same(sources_.postings, c.productionEntrees)) {
-    sources_.postings = c.productionEntrees;
-    index(postingByHarvest_, sources_.postings, "productionId");
-  }
-  if (!same(sources_.protection, c.protection)) {
-    sources_.protection = c.protection;
+  // The search reads the names of growers, farms and cycles.
+  if (growerById_.refresh(c.maraichers)) listedOf_ = Json();
+  if (farmById_.refresh(c.exploitations)) listedOf_ = Json();
+  if (cycleById_.refresh(c.cultures)) listedOf_ = Json();
+  postingByHarvest_.refresh(c.productionEntrees);
+  if (!same(protectionOf_, c.protection)) {
+    protectionOf_ = c.protection;
     protectionByCycle_.clear();
     // Only the treatments that can set a pre-harvest interval.
-    for (const Json& p : sources_.protection.items())
+    for (const Json& p : protectionOf_.items())
       if (p["cultureId"].isString() && !p.str("cultureId").empty() && p.str("statut") == "Réalisé" &&
           numbers::numberOrZero(p["darJours"]) > 0)
         protectionByCycle_[p.str("cultureId")].push_back(p);
@@ -165,9 +136,9 @@ void HarvestsPage::confirmDelete(std::string_view id) {
     return;
   }
   refreshLookups();
-  if (lookup(postingByHarvest_, id) || pending(id)) {
+  if (postingByHarvest_.find(id) || pending(id)) {
     deleting_.clear();
-    app_.notice(lookup(postingByHarvest_, id)
+    app_.notice(postingByHarvest_.find(id)
                     ? "Suppression refusée : récolte liée à une entrée en stock"
                     : "Suppression refusée : entrée en stock en attente de reprise, redémarrez NORVEL Maraîchage");
     return;
@@ -187,10 +158,10 @@ void HarvestsPage::confirmDelete(std::string_view id) {
 
 Json HarvestsPage::rowOf(const Json& h, std::size_t i) const {
   const std::string_view id = h["id"].isString() ? h.str("id") : std::string_view();
-  const Json* farm = lookup(farmById_, h.str("exploitationId"));
-  const Json* grower = lookup(growerById_, h.str("maraicherId"));
-  const Json* cycle = harvests::cycleOf(h).empty() ? nullptr : lookup(cycleById_, harvests::cycleOf(h));
-  const Json* posting = id.empty() ? nullptr : lookup(postingByHarvest_, id);
+  const Json* farm = farmById_.find(h.str("exploitationId"));
+  const Json* grower = growerById_.find(h.str("maraicherId"));
+  const Json* cycle = harvests::cycleOf(h).empty() ? nullptr : cycleById_.find(harvests::cycleOf(h));
+  const Json* posting = id.empty() ? nullptr : postingByHarvest_.find(id);
   const bool locked = posting || (journal_.present && journal_.productionId == id);
 
   const std::string_view quality = h.str("qualite");
@@ -252,9 +223,9 @@ Json HarvestsPage::list() {
         listed_.push_back(i);
         continue;
       }
-      const Json* grower = lookup(growerById_, h.str("maraicherId"));
-      const Json* farm = lookup(farmById_, h.str("exploitationId"));
-      const Json* cycle = harvests::cycleOf(h).empty() ? nullptr : lookup(cycleById_, harvests::cycleOf(h));
+      const Json* grower = growerById_.find(h.str("maraicherId"));
+      const Json* farm = farmById_.find(h.str("exploitationId"));
+      const Json* cycle = harvests::cycleOf(h).empty() ? nullptr : cycleById_.find(harvests::cycleOf(h));
       if (french::searchMatch(search, {h.str("code"), h.str("produit"), h.str("dateProduction"), h.str("unite"),
                                        grower ? grower->str("nom") : std::string_view(),
                                        grower ? grower->str("prenom") : std::string_view(),

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/records.h"
 #include "registers/harvests.h"
 #include "registers/harvests_journal.h"
 #include "view/register_page.h"
@@ -52,14 +53,9 @@ class HarvestsPage final : public reg::RegisterPage {
   std::string utcDate_;
   harvests::JournalState journal_;
 
-  // Lookups over the working copies, rebuilt when a copy is replaced (the
-  // copies are kept here so that a replaced one is never mistaken for them).
-  struct Sources {
-    Json growers, farms, cycles, postings, protection;
-  } sources_;
-  // Keys are texts of the records kept in sources_.
-  using Index = std::unordered_map<std::string_view, const Json*>;
-  Index growerById_, farmById_, cycleById_, postingByHarvest_;
+  // Lookups over the working copies, rebuilt when a copy is replaced.
+  records::Index growerById_, farmById_, cycleById_, postingByHarvest_{"productionId"};
+  Json protectionOf_;  // the treatments grouped below (their keys are its texts)
   std::unordered_map<std::string_view, Json> protectionByCycle_;
   Json figuresOf_;  // the harvests the figures were computed from
   harvests::Figures figures_;
