@@ -23,9 +23,11 @@ struct sqlite3;
 namespace norvel {
 
 // One key's new value in a grouped or journalled write; no value removes the key.
+// A list is taken as writeCollection takes it unless whole is set (writeList).
 struct KeyWrite {
   std::string key;
   std::optional<Json> value;
+  bool whole = false;
 };
 
 struct ReadRowsResult {
@@ -72,8 +74,18 @@ class RecordStore {
   bool has(std::string_view key);
   std::vector<std::string> listKeys();
 
-  // Replace one whole value. False when the store refuses; the old value stays.
+  // Writes of a list. False when the store refuses, or when the stored value
+  // is present but is not a readable array (a write built from an empty
+  // reading never replaces damaged data); the old value then stays.
+  //
+  // writeCollection: the list was built from readCollection's view (objects
+  // with a text `id`). Stored elements outside that view (nulls, numbers,
+  // objects without a text id) keep their places.
   bool writeCollection(std::string_view key, const Json& list) { return writeValue(key, list); }
+  // writeList: the list is the whole array as the page holds it (readList),
+  // elements without an id included; it replaces the stored array exactly.
+  bool writeList(std::string_view key, const Json& list) { return writeValue(key, list); }
+  // Replace one whole value (single objects, fixtures).
   bool writeValue(std::string_view key, const Json& value);
   bool writeText(std::string_view key, std::string_view text);
   bool remove(std::string_view key);
