@@ -26,6 +26,9 @@ class AppContext {
 
   // A transient notice: "✓ " followed by the text.
   virtual void notice(std::string_view text) = 0;
+  // A transient notice that reports a refusal (bad input, a write the store
+  // refused): same text, its own mark and colour, so it never reads as success.
+  virtual void refusal(std::string_view text) = 0;
   // Makes a module current; intent tells its page what to open first.
   virtual void openModule(std::string_view id, const Json& intent = Json()) = 0;
   virtual void openStructureDialog() = 0;

@@ -80,6 +80,10 @@ void Session::notice(std::string_view text) {
   notice_ = Json::object({{"text", std::string("✓ ") + std::string(text)}, {"seq", ++noticeSeq_}});
 }
 
+void Session::refusal(std::string_view text) {
+  notice_ = Json::object({{"text", std::string("✕ ") + std::string(text)}, {"seq", ++noticeSeq_}, {"style", "error"}});
+}
+
 void Session::confirm(std::string_view text, std::string_view action, Json args) {
   effects_.push_back(Json::object({{"type", "confirm"}, {"text", text}, {"action", action}, {"args", std::move(args)}}));
 }

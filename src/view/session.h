@@ -49,6 +49,7 @@ class Session final : public AppContext {
   WorkingCopies& copies() override { return copies_; }
   const Json& structure() const override { return structure_; }
   void notice(std::string_view text) override;
+  void refusal(std::string_view text) override;
   void openModule(std::string_view id, const Json& intent = Json()) override;
   void openStructureDialog() override { structureDialog_.open(); }
   void alertsChanged() override { alertsStale_ = true; }
