@@ -648,6 +648,7 @@ class LoopbackServer::Front {
       return;
     }
     char chunk[16384];
+    bool ended = false;  // the client sent all it will
     for (;;) {
       const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n > 0) {
@@ -657,10 +658,20 @@ class LoopbackServer::Front {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      drop(fd);  // closed or failed before a whole request came
-      return;
+      if (n < 0) {
+        drop(fd);
+        return;
+      }
+      ended = true;
+      break;
     }
     advance(fd, c);
+    // A client that closed its side before a whole head came gets nothing
+    // more; one whose head is whole is still answered.
+    if (ended) {
+      const auto still = waiting_.find(fd);
+      if (still != waiting_.end() && still->second.phase == Phase::Head) drop(fd);
+    }
   }
 
   // Checks what came: the request line as soon as it is whole, then the head.
@@ -763,6 +774,10 @@ class LoopbackServer::Front {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n == 0 && c.phase == Phase::Refusing) {
+        watch(fd, EPOLLOUT, EPOLL_CTL_MOD);  // the refusal still goes out
+        return;
+      }
       break;
     }
     drop(fd);

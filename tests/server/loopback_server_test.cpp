@@ -55,6 +55,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
+  void endSending() { ::shutdown(fd_, SHUT_WR); }
   bool send(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -442,6 +443,14 @@ TEST_F(LoopbackServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequests) {
   answers = conn.readAnswers(1, milliseconds(2000));
   EXPECT_TRUE(answers.starts_with("HTTP/1.1 200")) << answers;
   EXPECT_TRUE(answers.ends_with(R"({"desktop":false})")) << answers;
+
+  // A client that closes its side once its request is sent is still answered.
+  RawConnection once(server().port());
+  ASSERT_TRUE(once.send(request));
+  once.endSending();
+  answers = once.readUntilClosed(milliseconds(2000));
+  EXPECT_TRUE(answers.starts_with("HTTP/1.1 200")) << answers;
+  EXPECT_TRUE(once.closedByServer());
 }
 
 TEST_F(LoopbackServerTest, StopsPromptlyWithIdleAndHalfSentConnectionsOpen) {
