@@ -577,7 +577,8 @@ class LoopbackServer::Front {
   }
 
   void acceptAll() {
-    for (;;) {
+    // A batch at a time: a flood of connections does not starve the others.
+    for (int batch = 0; batch < 64; ++batch) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
