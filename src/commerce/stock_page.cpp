@@ -54,12 +54,11 @@ void StockPage::confirmDelete(std::string_view id) {
   if (deleting_.empty()) app_.alertsChanged();
 }
 
-Json StockPage::rowOf(const Json& a) const {
-  const std::string_view id = a.str("id");
+Json StockPage::rowOf(const Json& a, std::size_t index) const {
   const std::string_view observations = a.str("observations");
   const std::string_view place = a.str("emplacement");
   return ui::tableRow(
-      id,
+      reg::hasUsableId(a) ? std::string(a.str("id")) : "r" + std::to_string(index),
       {reg::strong(a.str("code")),
        ui::row({ui::badge("📦"),
                 reg::twoLines(reg::strong(a.str("produit")), observations.empty() ? "Sans observation" : observations)},
@@ -67,7 +66,7 @@ Json StockPage::rowOf(const Json& a) const {
        Json(a.str("categorie")), reg::strong(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
        Json(place.empty() ? std::string_view("—") : place),
        stock::atThreshold(a) ? ui::pill("À réapprovisionner", "plain") : ui::pill("Disponible", "active"),
-       reg::rowActions(module_, id, {{"Mouvement", "move"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})});
+       reg::recordActions(module_, a, {{"Mouvement", "move"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})});
 }
 
 Json StockPage::articles() {
@@ -92,7 +91,7 @@ Json StockPage::articles() {
                 {"Emplacement"},
                 {"Alerte"},
                 {"Actions"}},
-               listed, [&](std::size_t i) { return rowOf(items[i]); });
+               listed, [&](std::size_t i) { return rowOf(items[i], i); });
 }
 
 Json StockPage::history() {

@@ -23,7 +23,7 @@ class StockPage final : public reg::RegisterPage {
 
   void confirmDelete(std::string_view id);
   Json articles();
-  Json rowOf(const Json& article) const;
+  Json rowOf(const Json& article, std::size_t index) const;
   Json history();
 
   StockDialogs dialogs_;

@@ -469,7 +469,7 @@ Json CropCyclesPage::rowOf(std::size_t index) const {
            reg::twoLines(reg::strong(french::number(ind.kgRecoltes, 0) + " kg"),
                          "sur ≈ " + french::number(ind.kgAttendus, 0) + " kg"),
            ui::stack(std::move(status)),
-           reg::rowActions(module_, id,
+           reg::recordActions(module_, c,
                            {{"Fiche", "sheet"}, {"Terminer", "finish", !running}, {"Modifier", "edit"}, {"Supprimer", "delete"}})});
 }
 

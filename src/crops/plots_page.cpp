@@ -258,7 +258,7 @@ Json PlotsPage::rowOf(const Json& plot) const {
                          french::number(free, 0) + " m² libres"),
            ui::stack(std::move(water)), ui::stack(std::move(where)),
            reg::twoLines(ui::pill(avail.libelle, avail.libelle == "Disponible" ? "active" : "plain"), avail.detail),
-           reg::rowActions(module_, id)});
+           reg::recordActions(module_, plot)});
 }
 
 Json PlotsPage::list() {

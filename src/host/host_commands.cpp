@@ -221,7 +221,12 @@ CommandResult HostCommands::saveBackup(std::string_view contenu, std::string_vie
   const std::string finalPath = folder + "/" + prefix + "-" + std::string(horodatage) + ".json";
   const std::string tempPath = finalPath + ".tmp";
 
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever sits at the temporary name (a failed write's leftover, or a link
+  // planted there) goes first: the entry itself, never what a link points to.
+  // The file is then made new, so a link that reappears meanwhile is refused.
+  if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT)
+    return CommandResult::failure("Ecriture de la sauvegarde : " + osError(errno));
+  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return CommandResult::failure("Ecriture de la sauvegarde : " + osError(errno));
   if (int e = writeAll(fd, contenu)) {
     ::close(fd);

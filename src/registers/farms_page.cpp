@@ -146,7 +146,7 @@ Json FarmsPage::rowOf(const Json& farm) const {
        reg::strong(hectares(numbers::numberOrZero(farm["superficie"]))), Json(farm.str("orientation")),
        reg::twoLines(reg::strong(reg::count(c.running) + " en cours"),
                      french::number(c.surface, 0) + " m² · " + reg::count(c.plots) + " parcelle(s)"),
-       ui::pill(statut, statut == "Actif" ? "active" : "plain"), reg::rowActions(module_, farm.str("id"))});
+       ui::pill(statut, statut == "Actif" ? "active" : "plain"), reg::recordActions(module_, farm)});
 }
 
 Json FarmsPage::list() {

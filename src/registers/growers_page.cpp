@@ -105,7 +105,7 @@ Json GrowersPage::rowOf(const Json& g) const {
                "s", "center"),
        Json(phone.empty() ? std::string_view("—") : phone),
        Json(reg::joinPlace({g.str("village"), g.str("commune"), g.str("region")})), Json(g.str("especePrincipale")),
-       ui::pill(statut, statut == "Actif" ? "active" : "plain"), reg::rowActions(module_, g.str("id"))});
+       ui::pill(statut, statut == "Actif" ? "active" : "plain"), reg::recordActions(module_, g)});
 }
 
 Json GrowersPage::list() {

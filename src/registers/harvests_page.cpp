@@ -189,7 +189,9 @@ Json HarvestsPage::rowOf(const Json& h, std::size_t i) const {
     stock = ui::pill("Non commercialisable", "plain");
   } else {
     stock = ui::button("+ Entrer en stock", action("post"), Json::object({{"id", id}}),
-                       {.style = "secondary", .disabled = id.empty(), .tooltip = "Créer un article de stock traçable"});
+                       {.style = "secondary",
+                        .disabled = id.empty(),
+                        .tooltip = id.empty() ? reg::kUnusableId : "Créer un article de stock traçable"});
   }
 
   return ui::tableRow(
@@ -203,8 +205,7 @@ Json HarvestsPage::rowOf(const Json& h, std::size_t i) const {
        Json(dates::displayDate(h.str("dateProduction"))),
        reg::twoLines(reg::strong(french::number(h["quantite"]) + " " + std::string(h.str("unite"))), perM2),
        Json(price == 0 ? std::string("—") : french::number(price) + " FCFA"), std::move(stock),
-       reg::rowActions(module_, id,
-                       {{"Modifier", "edit", locked || id.empty()}, {"Supprimer", "delete", locked || id.empty()}})});
+       reg::recordActions(module_, h, {{"Modifier", "edit", locked}, {"Supprimer", "delete", locked}})});
 }
 
 Json HarvestsPage::list() {

@@ -4,8 +4,14 @@
 // Routes: POST /api/dispatch (an event in, the reply out), GET /api/events
 // (server-sent "refresh" pushes), GET /api/host ({"desktop":false}: the
 // renderer takes its browser fallbacks), anything else: the renderer's files.
+//
+// Connections are read by one event loop until their request head is whole
+// (within a deadline, a bounded size, a bounded number of waiting
+// connections); only a head that passes every check reaches a worker, so
+// clients that send slowly or without the token hold no worker.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -23,6 +29,11 @@ struct ServerOptions {
   int port = 0;       // 0: a free port chosen by the system
   std::string uiDir;  // the renderer's build; empty: defaultUiDir()
   std::size_t maxBodyBytes = 8u << 20;
+  // How long a new connection may take to send its whole request head.
+  std::chrono::milliseconds headTimeout{10'000};
+  // Connections waiting for a head (new or idle between requests); past it,
+  // the oldest one is dropped for the newcomer.
+  std::size_t maxWaitingConnections = 256;
 };
 
 // $NORVEL_UI_DIR when set, else the ui/dist folder of the source tree.
@@ -50,6 +61,7 @@ class LoopbackServer {
 
  private:
   struct PushChannel;  // shared with the session's push handler
+  class Front;         // the listening socket, the head reader and the workers
   void installRoutes();
 
   Session& session_;
@@ -58,6 +70,7 @@ class LoopbackServer {
   std::string token_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Front> front_;
   std::shared_ptr<PushChannel> push_;
   std::mutex dispatchMutex_;  // the session runs one event at a time
 };

@@ -1,6 +1,8 @@
 #include "view/register_page.h"
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "core/french.h"
 #include "core/numbers.h"
@@ -26,12 +28,15 @@ Json twoLines(Json top, std::string_view below) {
   return ui::stack({std::move(top), ui::text(below, "small")});
 }
 
-Json rowActions(std::string_view module, std::string_view id, std::initializer_list<RowAction> actions) {
+namespace {
+
+Json actionButtons(std::string_view module, std::string_view id, std::span<const RowAction> actions) {
   const Json args = Json::object({{"id", id}});
   const std::string m(module);
   std::vector<Json> buttons;
   for (const auto& a : actions)
-    buttons.push_back(ui::button(a.label, m + "." + std::string(a.verb), args, {.style = "link", .disabled = a.disabled}));
+    buttons.push_back(ui::button(a.label, m + "." + std::string(a.verb), args,
+                                 {.style = "link", .disabled = a.disabled, .tooltip = a.tooltip}));
   if (buttons.size() <= 2) return ui::stack(std::move(buttons));
   ui::Children rows;
   for (std::size_t i = 0; i < buttons.size(); i += 2) {
@@ -40,6 +45,24 @@ Json rowActions(std::string_view module, std::string_view id, std::initializer_l
     rows.push_back(ui::row(std::move(pair), "s"));
   }
   return ui::stack(std::move(rows));
+}
+
+}  // namespace
+
+Json rowActions(std::string_view module, std::string_view id, std::initializer_list<RowAction> actions) {
+  return actionButtons(module, id, std::span<const RowAction>(actions.begin(), actions.size()));
+}
+
+bool hasUsableId(const Json& record) { return record["id"].isString() && !record.str("id").empty(); }
+
+Json recordActions(std::string_view module, const Json& record, std::initializer_list<RowAction> actions) {
+  if (hasUsableId(record)) return rowActions(module, record.str("id"), actions);
+  std::vector<RowAction> off(actions);
+  for (auto& a : off) {
+    a.disabled = true;
+    a.tooltip = kUnusableId;
+  }
+  return actionButtons(module, {}, off);
 }
 
 std::string joinPlace(std::initializer_list<std::string_view> parts) {

@@ -52,11 +52,23 @@ struct RowAction {
   std::string_view label;
   std::string_view verb;
   bool disabled = false;
+  std::string_view tooltip = {};
 };
 Json rowActions(std::string_view module, std::string_view id, std::initializer_list<RowAction> actions);
 // "Modifier" and "Supprimer".
 inline Json rowActions(std::string_view module, std::string_view id) {
   return rowActions(module, id, {{"Modifier", "edit"}, {"Supprimer", "delete"}});
+}
+// Why the actions of a record are off when its stored id cannot name it.
+inline constexpr std::string_view kUnusableId =
+    "Action indisponible : cet enregistrement n’a pas d’identifiant lisible (données modifiées hors de l’application).";
+// A stored id the actions can name the record by: a text that is not empty.
+bool hasUsableId(const Json& record);
+// The row's buttons for a record: as rowActions, or all disabled with
+// kUnusableId when its id is not usable (never buttons that do nothing).
+Json recordActions(std::string_view module, const Json& record, std::initializer_list<RowAction> actions);
+inline Json recordActions(std::string_view module, const Json& record) {
+  return recordActions(module, record, {{"Modifier", "edit"}, {"Supprimer", "delete"}});
 }
 // The non-empty parts joined by ", ", or "—".
 std::string joinPlace(std::initializer_list<std::string_view> parts);

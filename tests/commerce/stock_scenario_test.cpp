@@ -281,5 +281,39 @@ TEST_F(Stocks, AnotherPageOpensTheFormsWithPresets) {
   EXPECT_TRUE(hasLine(screen, "Produit: NPK 15-15-15"));
 }
 
+
+// An article stored with an id the page cannot name it by (a number here)
+// is listed with its actions off and the reason, never with buttons that do
+// nothing; the others work, and it is kept as stored.
+TEST_F(Stocks, ArticleWithANumericIdShowsItsActionsDisabledWithTheReason) {
+  const std::string odd =
+      R"({"id":7,"code":"STK-0007","produit":"Oignons violets","categorie":"Production","quantite":120,"unite":"kg",)"
+      R"("emplacement":"Magasin principal","seuilAlerte":0,"observations":""})";
+  const std::string fine =
+      R"({"id":"a1","code":"STK-0001","produit":"Compost","categorie":"Intrant","quantite":10,"unite":"kg",)"
+      R"("emplacement":"Magasin principal","seuilAlerte":0,"observations":""})";
+  ASSERT_TRUE(app.store().writeText(keys::stocks, "[" + odd + "," + fine + "]"));
+  std::string screen = app.run({R"({"open":"Stocks"})"});
+  EXPECT_TRUE(hasLine(screen, "STK-0007 | 📦 · Oignons violets · Sans observation | Production | 120 kg | "
+                              "Magasin principal | Disponible | [Mouvement] (désactivé) · [Modifier] (désactivé) · "
+                              "[Supprimer] (désactivé)"))
+      << screen;
+  EXPECT_NE(app.lastReply().stringify().find(
+                "Action indisponible : cet enregistrement n’a pas d’identifiant lisible"),
+            std::string::npos);
+  for (const char* label : {"Mouvement", "Modifier", "Supprimer"})
+    EXPECT_NE(app.refused(std::string(R"({"click":")") + label + R"(","row":"Oignons"})").find("désactivé"),
+              std::string::npos)
+        << label;
+
+  screen = moveStock("Compost", "Entrée", "5", "Livraison");
+  EXPECT_TRUE(hasLine(screen, "STK-0001 | 📦 · Compost · Sans observation | Intrant | 15 kg | Magasin principal | "
+                              "Disponible | [Mouvement] · [Modifier] · [Supprimer]"))
+      << screen;
+  const Json articles = stored(keys::stocks);
+  ASSERT_EQ(articles.size(), 2u);
+  EXPECT_EQ(articles[0].stringify(), odd);
+}
+
 }  // namespace
 }  // namespace norvel

@@ -297,6 +297,25 @@ TEST_F(HostCommandsTest, BackupFailuresNameTheStepThatFailed) {
   EXPECT_EQ(with("2026-03-12"), "Creation du dossier de sauvegarde : " + osError(ENOTDIR));
 }
 
+TEST_F(HostCommandsTest, BackupReplacesWhatLiesAtItsTemporaryNameWithoutFollowingLinks) {
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  fs::create_directories(folder);
+  writeFile(home_ / "precieux.txt", "PRECIEUX");
+  fs::create_symlink(home_ / "precieux.txt", folder / "sauvegarde-2026-03-10.json.tmp");
+  fs::create_symlink(home_ / "absent.txt", folder / "sauvegarde-2026-03-11.json.tmp");
+  writeFile(folder / "sauvegarde-2026-03-12.json.tmp", kEnvelope + " reste d'une écriture interrompue, plus long");
+  for (const char* stamp : {"2026-03-10", "2026-03-11", "2026-03-12"}) {
+    const auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", stamp}, {"motif", "manuelle"}}));
+    ASSERT_TRUE(r.ok) << stamp << ": " << r.error;
+    const fs::path written = folder / ("sauvegarde-" + std::string(stamp) + ".json");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written))) << stamp;
+    EXPECT_EQ(readFile(written), kEnvelope) << stamp;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(written.string() + ".tmp"))) << stamp;
+  }
+  EXPECT_EQ(readFile(home_ / "precieux.txt"), "PRECIEUX") << "the file a link pointed to is untouched";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / "absent.txt"))) << "nothing is created where a link pointed";
+}
+
 TEST_F(HostCommandsTest, OpenBackupFolderCreatesItAndHandsItToTheOpener) {
   const auto r = run("open_backup_folder", Json::object());
   ASSERT_TRUE(r.ok) << r.error;

@@ -294,5 +294,18 @@ TEST_F(Registers, RefusedWritesKeepTheListAndSaySo) {
   EXPECT_NE(screen.find("MAR-0002 | MH · Moussa Hama"), std::string::npos);
 }
 
+
+// A record stored with an empty id: editing it would save a second record
+// and deleting it would do nothing, so its actions are off with the reason.
+TEST_F(Registers, GrowerWithAnEmptyIdShowsItsActionsDisabled) {
+  ASSERT_TRUE(app.store().writeText(
+      keys::maraichers, R"([{"id":"","code":"MAR-0009","prenom":"Ali","nom":"Sani","statut":"Actif"}])"));
+  app.restart();
+  const std::string screen = app.run({R"({"open":"Maraîchers"})"});
+  EXPECT_NE(screen.find("[Modifier] (désactivé) · [Supprimer] (désactivé)"), std::string::npos) << screen;
+  EXPECT_NE(app.refused(R"({"click":"Modifier","row":"Ali Sani"})").find("désactivé"), std::string::npos);
+  EXPECT_EQ(stored(keys::maraichers).size(), 1u);
+}
+
 }  // namespace
 }  // namespace norvel
