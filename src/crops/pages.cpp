@@ -1,6 +1,7 @@
 #include "crops/pages.h"
 
 #include "crops/crop_cycles_page.h"
+#include "crops/nursery_page.h"
 #include "crops/plots_page.h"
 #include "crops/seed_lots_page.h"
 
@@ -10,6 +11,7 @@ std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "parcelles") return std::make_unique<PlotsPage>(app);
   if (moduleId == "cultures") return std::make_unique<CropCyclesPage>(app);
   if (moduleId == "semences") return std::make_unique<SeedLotsPage>(app);
+  if (moduleId == "pepiniere") return std::make_unique<NurseryPage>(app);
   return nullptr;
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "view/register_page.h"
+
+namespace norvel::crops {
+
+// "Pépinière": sowings followed to their emergence and their transplant,
+// which creates the crop cycle.
+class NurseryPage final : public reg::RegisterPage {
+ public:
+  explicit NurseryPage(AppContext& app);
+  Json render() override;
+  Json dialog() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  const reg::FormLayout& formLayout() const override;
+  reg::DeletionTexts deletionTexts(const Json& batch) const override;
+  const Json* find(std::string_view id) const override;
+  ui::Children formNotes() const override;
+  void formChanged(std::string_view name) override;
+  void say(std::string_view text) override { message_ = std::string(text); }
+
+  void readRecords();
+  // The form's own checks; the first field in error gets the focus.
+  bool checked(reg::FormDialog& dialog, const reg::FormLayout& layout);
+  ui::Children dialogNotes() const;
+
+  void openNew();
+  void saveNew();
+  void openEmergence(std::string_view id);
+  const reg::FormLayout& emergenceLayout() const;
+  void saveEmergence();
+  void openTransplant(std::string_view id);
+  const reg::FormLayout& transplantLayout() const;
+  void saveTransplant();
+  void failAnswered(const Event& e);
+  void confirmDelete(std::string_view id);
+
+  Json rowOf(const Json& batch) const;
+  Json list();
+  Json toTransplant(const std::vector<const Json*>& soon) const;
+
+  Json batches_ = Json::array();
+  Json lots_ = Json::array();
+  Json plots_ = Json::array();
+  records::Index lotById_;
+  mutable records::Index cycleById_;
+  std::string today_;
+  std::string message_;
+  mutable reg::FormLayout layout_;
+
+  reg::FormDialog emergence_;
+  std::string emergenceOf_;  // batch id
+  mutable reg::FormLayout emergenceLayout_;
+  reg::FormDialog transplant_;
+  std::string transplantOf_;  // batch id
+  std::vector<ui::Option> plotChoice_;  // made when the dialog opens, from the cycles read then
+  mutable reg::FormLayout transplantLayout_;
+};
+
+}  // namespace norvel::crops
