@@ -65,7 +65,7 @@ bool NurseryPage::checked(reg::FormDialog& dialog, const reg::FormLayout& layout
 
 // The status line sits behind the dialog: a refusal says it in the dialog too.
 ui::Children NurseryPage::dialogNotes() const {
-  if (message_.empty()) return {};
+  if (said_ == saidAtOpen_ || message_.empty()) return {};
   return {ui::banner(message_, "error")};
 }
 
@@ -122,7 +122,7 @@ void NurseryPage::formChanged(std::string_view name) {
 }
 
 void NurseryPage::openNew() {
-  message_.clear();
+  saidAtOpen_ = said_;
   const Json& farms = app_.copies().exploitations;
   form_.openNew(Json::object({{"espece", "Tomate"},
                               {"variete", ""},
@@ -202,7 +202,7 @@ const reg::FormLayout& NurseryPage::emergenceLayout() const {
 void NurseryPage::openEmergence(std::string_view id) {
   const Json* batch = find(id);
   if (!batch || !growing(*batch)) return;
-  message_.clear();
+  saidAtOpen_ = said_;
   const double recorded = numbers::numberOrZero((*batch)["plantsLeves"]);
   const double proposed =
       recorded != 0 ? recorded : std::round(numbers::numberOrZero((*batch)["grainesSemees"]) * 0.85);
@@ -243,7 +243,7 @@ const reg::FormLayout& NurseryPage::transplantLayout() const {
 void NurseryPage::openTransplant(std::string_view id) {
   const Json* batch = find(id);
   if (!batch || !growing(*batch)) return;
-  message_.clear();
+  saidAtOpen_ = said_;
   // The plots' occupation as stored now: another page may have placed a crop since.
   const plots::CyclesByPlot byPlot(app_.store().readCollection(keys::cultures));
   plotChoice_ = {{"", "Choisir une parcelle"}};

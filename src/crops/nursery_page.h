@@ -23,7 +23,10 @@ class NurseryPage final : public reg::RegisterPage {
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override { message_ = std::string(text); }
+  void say(std::string_view text) override {
+    message_ = std::string(text);
+    ++said_;
+  }
 
   void readRecords();
   // The form's own checks; the first field in error gets the focus.
@@ -52,6 +55,10 @@ class NurseryPage final : public reg::RegisterPage {
   mutable records::Index cycleById_;
   std::string today_;
   std::string message_;
+  // Messages said so far, and how many when the open dialog opened: the
+  // dialog repeats only what was said since.
+  std::size_t said_ = 0;
+  std::size_t saidAtOpen_ = 0;
   mutable reg::FormLayout layout_;
 
   reg::FormDialog emergence_;

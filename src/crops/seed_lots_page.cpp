@@ -85,7 +85,7 @@ const reg::FormLayout& SeedLotsPage::formLayout() const {
 
 // The status line sits behind the dialog: a refused save says it in the form too.
 ui::Children SeedLotsPage::formNotes() const {
-  if (message_.empty()) return {};
+  if (said_ == saidAtOpen_ || message_.empty()) return {};
   return {ui::banner(message_, "error")};
 }
 
@@ -94,7 +94,7 @@ void SeedLotsPage::formChanged(std::string_view name) {
 }
 
 void SeedLotsPage::openNew() {
-  message_.clear();
+  saidAtOpen_ = said_;
   form_.openNew(Json::object({{"espece", "Tomate"},
                               {"variete", ""},
                               {"fournisseur", ""},
@@ -111,7 +111,7 @@ void SeedLotsPage::openNew() {
 void SeedLotsPage::openEdit(std::string_view id) {
   const Json* lot = find(id);
   if (!lot) return;
-  message_.clear();
+  saidAtOpen_ = said_;
   Json values = Json::object();
   for (auto f : kFields) values.set(f, numbers::fieldText((*lot)[f]));
   form_.openEdit(std::string(id), std::move(values));

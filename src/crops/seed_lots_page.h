@@ -20,7 +20,10 @@ class SeedLotsPage final : public reg::RegisterPage {
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override { message_ = std::string(text); }
+  void say(std::string_view text) override {
+    message_ = std::string(text);
+    ++said_;
+  }
 
   void readRecords();
   // Writes the lots as read (readCollection's view); false and the failure
@@ -42,6 +45,10 @@ class SeedLotsPage final : public reg::RegisterPage {
   std::size_t tracedUses_ = 0;  // cycles and batches that name a lot
   std::string today_;
   std::string message_;
+  // Messages said so far, and how many when the open dialog opened: the
+  // dialog repeats only what was said since.
+  std::size_t said_ = 0;
+  std::size_t saidAtOpen_ = 0;
   mutable reg::FormLayout layout_;
 };
 

@@ -129,6 +129,12 @@ TEST_F(NurseryPage, ANewSowingFollowsTheCatalogAndItsChecks) {
   EXPECT_TRUE(hasLine(screen, "PEP-0001 | Tomate · Mongal F1 · SEM-0001 | Plaques alvéolées | 01/03/2026 · 9 j | 480 | — | "
                               "26/03/2026 · prévu | En pépinière | [Levée] · [Repiquer] · [Échec] · [Supprimer]"));
 
+  // The message stays behind a dialog opened after it, and the dialog does not repeat it.
+  screen = app.run({R"j({"click":"Levée","row":"PEP-0001"})j"});
+  EXPECT_TRUE(hasLine(screen, "Semis PEP-0001 enregistré · repiquage prévu le 26/03/2026."));
+  EXPECT_EQ(app.lastReply()["screen"]["dialog"].stringify().find("enregistré"), std::string::npos);
+  app.run({R"j({"click":"Annuler"})j"});
+
   // The farm's deletion guard sees the sowing.
   screen = app.run({R"j({"open":"Exploitations"})j", R"j({"click":"Supprimer","row":"Jardin de Kollo"})j",
                     R"j({"click":"Supprimer définitivement"})j"});
