@@ -55,7 +55,10 @@ void NurseryPage::readRecords() {
   plots_ = plots::readPlots(store);
 }
 
-const Json* NurseryPage::find(std::string_view id) const { return records::findById(batches_, id); }
+const Json* NurseryPage::find(std::string_view id) const {
+  batchById_.refresh(batches_);
+  return batchById_.find(id);
+}
 
 bool NurseryPage::checked(reg::FormDialog& dialog, const reg::FormLayout& layout) {
   if (dialog.validate(layout)) return true;
@@ -77,13 +80,17 @@ const reg::FormLayout& NurseryPage::formLayout() const {
   const std::string_view species = form_.value("espece");
   std::vector<std::string> varieties;
   for (auto v : catalogs::varieties(species)) varieties.emplace_back(v);
-  std::vector<ui::Option> lotChoice{{"", "Non précisé"}};
-  for (const Json& s : lots_.items()) {
-    if (s.str("espece") != species || s.str("statut") != "Disponible") continue;
-    std::string label = std::string(s.str("code")) + " · " +
-                        std::string(s.str("variete").empty() ? s.str("espece") : s.str("variete"));
-    if (!s.str("numeroLot").empty()) label += " · lot " + std::string(s.str("numeroLot"));
-    lotChoice.push_back({std::string(s.str("id")), std::move(label)});
+  // A pass over every lot: made again only when the species changes, not at each keystroke.
+  if (lotChoiceOf_ != species) {
+    lotChoice_ = {{"", "Non précisé"}};
+    for (const Json& s : lots_.items()) {
+      if (s.str("espece") != species || s.str("statut") != "Disponible") continue;
+      std::string label = std::string(s.str("code")) + " · " +
+                          std::string(s.str("variete").empty() ? s.str("espece") : s.str("variete"));
+      if (!s.str("numeroLot").empty()) label += " · lot " + std::string(s.str("numeroLot"));
+      lotChoice_.push_back({std::string(s.str("id")), std::move(label)});
+    }
+    lotChoiceOf_ = std::string(species);
   }
   std::vector<ui::Option> farms{{"", "Non précisée"}};
   for (const Json& f : app_.copies().exploitations.items())
@@ -93,7 +100,7 @@ const reg::FormLayout& NurseryPage::formLayout() const {
   layout_.fields = {
       {.name = "espece", .label = "Espèce", .kind = "select", .options = reg::optionsOf(catalogs::crops())},
       {.name = "variete", .label = "Variété", .placeholder = "Choisir ou saisir", .suggestions = std::move(varieties)},
-      {.name = "semenceId", .label = "Lot de semences", .kind = "select", .options = std::move(lotChoice)},
+      {.name = "semenceId", .label = "Lot de semences", .kind = "select", .options = lotChoice_},
       {.name = "exploitationId", .label = "Exploitation", .kind = "select", .options = std::move(farms)},
       {.name = "contenant", .label = "Contenant", .kind = "select", .options = reg::optionsOf(nursery::containers())},
       {.name = "dateSemis", .label = "Date de semis", .kind = "date", .required = true},
@@ -419,21 +426,30 @@ Json NurseryPage::rowOf(const Json& b) const {
                            std::move(actions)});
 }
 
-Json NurseryPage::list() {
+const std::vector<std::size_t>& NurseryPage::listed() {
   const std::string& view = filters_["vue"];
+  if (listedOf_.identity() == batches_.identity() && listedFilter_ == view) return listed_;
   const auto items = batches_.items();
-  std::vector<std::size_t> listed;
+  listed_.clear();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const bool g = growing(items[i]);
     if ((view == "En pépinière" && !g) || (view == "Terminées" && g)) continue;
-    listed.push_back(i);
+    listed_.push_back(i);
   }
   // Batches in the nursery first, then the newest sowings.
-  std::stable_sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+  std::stable_sort(listed_.begin(), listed_.end(), [&](std::size_t a, std::size_t b) {
     const bool ga = growing(items[a]), gb = growing(items[b]);
     if (ga != gb) return ga;
     return items[a].str("dateSemis") > items[b].str("dateSemis");
   });
+  listedOf_ = batches_;
+  listedFilter_ = view;
+  return listed_;
+}
+
+Json NurseryPage::list() {
+  const auto items = batches_.items();
+  const std::vector<std::size_t>& listed = this->listed();
   if (listed.empty()) {
     ui::Children actions;
     if (batches_.empty()) actions.push_back(ui::button("Nouveau semis", action("new"), Json(), {.style = "primary"}));
@@ -478,32 +494,38 @@ Json NurseryPage::toTransplant(const std::vector<const Json*>& soon) const {
   return ui::section({}, "Repiquages à prévoir", std::move(entries), "Repiquages à prévoir", "panel");
 }
 
-Json NurseryPage::render() {
+const NurseryPage::Summary& NurseryPage::summary() {
+  if (summaryOf_.identity() == batches_.identity()) return summary_;
   const std::string soonLimit = dates::addDays(app_.time(), today_, 7);
   const std::string year = today_.substr(0, 4);
-  std::size_t inNursery = 0;
-  double seedsIn = 0, transplanted = 0, up = 0, sown = 0;
-  bool anyEmergence = false;
-  std::vector<const Json*> soon;
+  Summary s;
   for (const Json& b : batches_.items()) {
     const double seeds = numbers::numberOrZero(b["grainesSemees"]);
     const double leves = numbers::numberOrZero(b["plantsLeves"]);
     if (leves > 0 && seeds > 0) {
-      anyEmergence = true;
-      up += leves;
-      sown += seeds;
+      s.anyEmergence = true;
+      s.up += leves;
+      s.sown += seeds;
     }
     if (growing(b)) {
-      ++inNursery;
-      seedsIn += seeds;
-      if (!b.str("dateRepiquagePrevue").empty() && b.str("dateRepiquagePrevue") <= soonLimit) soon.push_back(&b);
+      ++s.inNursery;
+      s.seedsIn += seeds;
+      if (!b.str("dateRepiquagePrevue").empty() && b.str("dateRepiquagePrevue") <= soonLimit) s.soon.push_back(&b);
     } else if (b.str("statut") == nursery::kTransplanted && b.str("dateSemis").substr(0, 4) == year) {
-      transplanted += numbers::numberOrZero(b["plantsRepiques"]);
+      s.transplanted += numbers::numberOrZero(b["plantsRepiques"]);
     }
   }
-  std::stable_sort(soon.begin(), soon.end(), [](const Json* a, const Json* b) {
+  std::stable_sort(s.soon.begin(), s.soon.end(), [](const Json* a, const Json* b) {
     return a->str("dateRepiquagePrevue") < b->str("dateRepiquagePrevue");
   });
+  summary_ = std::move(s);
+  summaryOf_ = batches_;
+  return summary_;
+}
+
+Json NurseryPage::render() {
+  const std::string year = today_.substr(0, 4);
+  const auto& [inNursery, seedsIn, transplanted, up, sown, anyEmergence, soon] = summary();
   ui::Children page{
       ui::header("PRODUCTION DE PLANTS", "Pépinière",
                  "Semis en plaques, en planche ou en sachets, levée, puis repiquage : au repiquage, les plants deviennent "

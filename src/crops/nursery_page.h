@@ -48,10 +48,22 @@ class NurseryPage final : public reg::RegisterPage {
   Json list();
   Json toTransplant(const std::vector<const Json*>& soon) const;
 
+  // What the figures and the panel count, made again only when the batches change.
+  struct Summary {
+    std::size_t inNursery = 0;
+    double seedsIn = 0, transplanted = 0, up = 0, sown = 0;
+    bool anyEmergence = false;
+    std::vector<const Json*> soon;  // to transplant within 7 days, by planned date
+  };
+  const Summary& summary();
+  // The listed batches in their order, made again when the batches or the filter change.
+  const std::vector<std::size_t>& listed();
+
   Json batches_ = Json::array();
   Json lots_ = Json::array();
   Json plots_ = Json::array();
   records::Index lotById_;
+  mutable records::Index batchById_;
   mutable records::Index cycleById_;
   std::string today_;
   std::string message_;
@@ -67,6 +79,15 @@ class NurseryPage final : public reg::RegisterPage {
   reg::FormDialog transplant_;
   std::string transplantOf_;  // batch id
   std::vector<ui::Option> plotChoice_;  // made when the dialog opens, from the cycles read then
+
+  // The caches keep the batches they were made from: their identity cannot be reused meanwhile.
+  Summary summary_;
+  Json summaryOf_;
+  std::vector<std::size_t> listed_;
+  Json listedOf_;
+  std::string listedFilter_;
+  mutable std::vector<ui::Option> lotChoice_;
+  mutable std::string lotChoiceOf_ = "\n";  // the species they were made for
   mutable reg::FormLayout transplantLayout_;
 };
 
