@@ -316,6 +316,8 @@ void NurseryPage::failAnswered(const Event& e) {
   if (out.ok) {
     batches_ = out.batches;
     app_.alertsChanged();
+  } else if (out.done) {
+    batches_ = app_.store().readCollection(keys::pepiniere);  // the list shows the batch as stored
   }
 }
 

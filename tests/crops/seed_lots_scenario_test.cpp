@@ -98,6 +98,12 @@ TEST_F(SeedLotsPage, SaveChecksInOrderThenCreates) {
             R"j("unite":"g","dateAchat":"","datePeremption":"2026-02-28","tauxGermination":100,"statut":"Disponible",)j"
             R"j("observations":"","code":"SEM-0001"})j");
 
+  // The crop-cycle form offers the lot just written.
+  screen = app.run({R"j({"open":"Cultures"})j", R"j({"click":"+ Nouvelle culture"})j",
+                    R"j({"select":{"Lot de semences":"SEM-0001 · Mongal F1 · lot A12"}})j"});
+  EXPECT_TRUE(hasLine(screen, "Lot de semences: SEM-0001 · Mongal F1 · lot A12"));
+  app.run({R"j({"click":"Annuler"})j", R"j({"open":"Semences"})j"});
+
   // A refused write closes the form, says so and keeps the list.
   screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"click":"+ Nouveau lot de semences"})j",
                     R"j({"click":"Enregistrer le lot"})j"});
