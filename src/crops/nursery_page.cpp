@@ -485,12 +485,11 @@ Json NurseryPage::toTransplant(const std::vector<const Json*>& soon) const {
                       : late == 0 ? ui::pill("aujourd’hui", "active")
                                   : ui::pill("dans " + std::to_string(-late) + " j", "active");
     entries.push_back(ui::richButton(
-        {ui::row({ui::icon("🌱"),
-                  reg::twoLines(reg::strong(title), std::string(b->str("code")) + " · semé le " +
-                                                        dates::displayDate(b->str("dateSemis")) + " · repiquage prévu le " +
-                                                        dates::displayDate(b->str("dateRepiquagePrevue"))),
-                  when},
-                 "s", "center")},
+        {ui::icon("🌱"),
+         reg::twoLines(reg::strong(title), std::string(b->str("code")) + " · semé le " +
+                                               dates::displayDate(b->str("dateSemis")) + " · repiquage prévu le " +
+                                               dates::displayDate(b->str("dateRepiquagePrevue"))),
+         when},
         action("transplant"), Json::object({{"id", b->str("id")}})));
   }
   return ui::section({}, "Repiquages à prévoir", std::move(entries), "Repiquages à prévoir", "panel");
