@@ -118,6 +118,12 @@ void expectNotice(const Json& reply, std::string_view start, Samples& s) {
   if (s.errors++ == 0) s.firstError = "avis inattendu : " + std::string(notice);
 }
 
+// A step whose page must show this text (pages that speak in a status line).
+void expectPageText(const Json& reply, std::string_view text, Samples& s) {
+  if (reply["screen"]["page"].stringify().find(text) != std::string::npos) return;
+  if (s.errors++ == 0) s.firstError = "texte absent : " + std::string(text);
+}
+
 Json nav(std::string_view id) {
   return Json::object({{"action", "nav.open"}, {"args", Json::object({{"id", std::string(id)}})}});
 }
@@ -257,10 +263,24 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     timed(driver, Json::object({{"select", Json::object({{"Opération", "Sortie"}})}}), r.kind("saisie mouvement"));
     expectNotice(timed(driver, Json::object({{"click", "Enregistrer le mouvement"}}), r.kind("enregistrer mouvement")),
                  "✓ Mouvement enregistré", r.kind("enregistrer mouvement"));
+
+    // Seed lots and nursery: open both pages, sow a small batch, open its
+    // transplant dialog and save the transplant (a new crop cycle).
+    timed(driver, nav("semences"), r.kind("ouvrir semences"));
+    timed(driver, nav("pepiniere"), r.kind("ouvrir pépinière"));
+    timed(driver, Json::object({{"click", "+ Nouveau semis"}}), r.kind("nouveau semis"));
+    timed(driver, Json::object({{"fill", Json::object({{"Graines semées", "25"}})}}), r.kind("saisie semis"));
+    expectPageText(timed(driver, Json::object({{"click", "Enregistrer le semis"}}), r.kind("enregistrer semis")),
+                   "enregistré · repiquage prévu le", r.kind("enregistrer semis"));
+    const Json sown = store.readList(norvel::keys::pepiniere)[0];
+    timed(driver, Json::object({{"action", "pepiniere.transplant"}, {"args", Json::object({{"id", sown["id"]}})}}),
+          r.kind("ouvrir repiquage"));
+    expectPageText(timed(driver, Json::object({{"click", "Repiquer et créer la culture"}}), r.kind("enregistrer repiquage")),
+                   "créée sur", r.kind("enregistrer repiquage"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7, typed.size());
   return r;
 }
 

@@ -1,13 +1,17 @@
 #include "crops/pages.h"
 
 #include "crops/crop_cycles_page.h"
+#include "crops/nursery_page.h"
 #include "crops/plots_page.h"
+#include "crops/seed_lots_page.h"
 
 namespace norvel::crops {
 
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "parcelles") return std::make_unique<PlotsPage>(app);
   if (moduleId == "cultures") return std::make_unique<CropCyclesPage>(app);
+  if (moduleId == "semences") return std::make_unique<SeedLotsPage>(app);
+  if (moduleId == "pepiniere") return std::make_unique<NurseryPage>(app);
   return nullptr;
 }
 
