@@ -1,6 +1,8 @@
 #include "crops/pages.h"
 
 #include "crops/crop_cycles_page.h"
+#include "crops/irrigation_page.h"
+#include "crops/monitoring_page.h"
 #include "crops/plots_page.h"
 
 namespace norvel::crops {
@@ -8,6 +10,8 @@ namespace norvel::crops {
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "parcelles") return std::make_unique<PlotsPage>(app);
   if (moduleId == "cultures") return std::make_unique<CropCyclesPage>(app);
+  if (moduleId == "irrigation") return std::make_unique<IrrigationPage>(app);
+  if (moduleId == "observations") return std::make_unique<MonitoringPage>(app);
   return nullptr;
 }
 
