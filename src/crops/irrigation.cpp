@@ -12,8 +12,20 @@ namespace norvel::irrigation {
 
 namespace {
 
-// "{date} {heure}", the order of a plot's waterings.
-std::string when(const Json& w) { return std::string(w.str("date")) + " " + std::string(w.str("heure")); }
+// "{date} {heure}" of a before that of b, as texts, without making them:
+// the order of a plot's waterings.
+bool earlier(const Json& a, const Json& b) {
+  const std::string_view ad = a.str("date"), ah = a.str("heure"), bd = b.str("date"), bh = b.str("heure");
+  const std::size_t an = ad.size() + 1 + ah.size(), bn = bd.size() + 1 + bh.size();
+  const auto at = [](std::string_view d, std::string_view h, std::size_t i) {
+    return i < d.size() ? d[i] : i == d.size() ? ' ' : h[i - d.size() - 1];
+  };
+  for (std::size_t i = 0; i < an && i < bn; ++i) {
+    const auto x = static_cast<unsigned char>(at(ad, ah, i)), y = static_cast<unsigned char>(at(bd, bh, i));
+    if (x != y) return x < y;
+  }
+  return an < bn;
+}
 
 int rank(std::string_view state) {
   if (state == kToWater) return 0;
@@ -25,7 +37,6 @@ int rank(std::string_view state) {
 
 struct Seen {
   const Json* last = nullptr;
-  std::string lastWhen;
   std::size_t count = 0;
 };
 
@@ -64,11 +75,7 @@ Overview overview(const Json& plotList, const plots::CyclesByPlot& cycles, const
     if (!w["parcelleId"].isString()) continue;
     Seen& s = seen[w.str("parcelleId")];
     ++s.count;
-    std::string at = when(w);
-    if (!s.last || at > s.lastWhen) {
-      s.last = &w;
-      s.lastWhen = std::move(at);
-    }
+    if (!s.last || earlier(*s.last, w)) s.last = &w;
   }
   for (const Json& p : plotList.items()) {
     if (p.str("statut") != "Actif") continue;
@@ -95,13 +102,10 @@ Overview overview(const Json& plotList, const plots::CyclesByPlot& cycles, const
 }
 
 std::vector<const Json*> historyOf(const Json& waterings, std::string_view plotId) {
-  std::vector<std::pair<std::string, const Json*>> found;
-  for (const Json& w : waterings.items())
-    if (w["parcelleId"].isString() && w.str("parcelleId") == plotId) found.emplace_back(when(w), &w);
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<const Json*> out;
-  out.reserve(found.size());
-  for (auto& f : found) out.push_back(f.second);
+  for (const Json& w : waterings.items())
+    if (w["parcelleId"].isString() && w.str("parcelleId") == plotId) out.push_back(&w);
+  std::stable_sort(out.begin(), out.end(), [](const Json* a, const Json* b) { return earlier(*b, *a); });
   return out;
 }
 

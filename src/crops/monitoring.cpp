@@ -18,12 +18,12 @@ const std::vector<VigourChoice>& vigourChoices() {
 
 ObservationsByCycle::ObservationsByCycle(const Json& observations) : observations_(observations) {
   for (const Json& o : observations_.items())
-    if (o["cultureId"].isString()) byCycle_[std::string(o.str("cultureId"))].push_back(&o);
+    if (o["cultureId"].isString()) byCycle_[o.str("cultureId")].push_back(&o);
 }
 
 const std::vector<const Json*>& ObservationsByCycle::of(std::string_view cycleId) const {
   static const std::vector<const Json*> none;
-  const auto found = byCycle_.find(std::string(cycleId));
+  const auto found = byCycle_.find(cycleId);
   return found == byCycle_.end() ? none : found->second;
 }
 

@@ -49,8 +49,8 @@ class ObservationsByCycle {
   const std::vector<const Json*>& of(std::string_view cycleId) const;
 
  private:
-  Json observations_;
-  std::unordered_map<std::string, std::vector<const Json*>> byCycle_;
+  Json observations_;  // keeps the keys' texts alive
+  std::unordered_map<std::string_view, std::vector<const Json*>> byCycle_;
 };
 
 // The row of a cycle in progress.

@@ -76,9 +76,10 @@ const reg::FormLayout& FertilisationPage::formLayout() const {
 
 ui::Children FertilisationPage::formFooter() const {
   const WorkingCopies& c = app_.copies();
-  const std::string hint =
-      fertilisation::doseHint(records::findById(c.cultures, form_.value("cultureId")),
-                              records::findById(c.stocks, form_.value("stockId")), form_.value("quantite"));
+  cycleById_.refresh(c.cultures);
+  articleById_.refresh(c.stocks);
+  const std::string hint = fertilisation::doseHint(cycleById_.find(form_.value("cultureId")),
+                                                   articleById_.find(form_.value("stockId")), form_.value("quantite"));
   if (hint.empty()) return {};
   return {ui::text(hint, "hint")};
 }
@@ -219,6 +220,7 @@ Json FertilisationPage::applicationsPanel() {
   const std::string title = "Apports enregistrés (" + reg::count(total) + ")";
   if (total == 0) return ui::section({}, title, {ui::text("Aucun apport enregistré.", "muted")}, {}, "panel");
   const auto items = all.items();
+  cycleById_.refresh(copies.cultures);
   ui::Children rows;
   for (std::size_t i = applicationsWindow_.begin(total), end = applicationsWindow_.end(total); i < end; ++i) {
     const Json& a = items[i];
@@ -226,7 +228,7 @@ Json FertilisationPage::applicationsPanel() {
     rows.push_back(ui::tableRow(
         a.str("id"),
         {reg::strong(a.str("code")), Json(dates::displayDate(a.str("date"))),
-         Json(catalogs::cropLabel(records::findById(copies.cultures, a.str("cultureId")))),
+         Json(catalogs::cropLabel(cycleById_.find(a.str("cultureId")))),
          Json(std::string(a.str("stockCode")) + " · " + std::string(a.str("intrant"))),
          Json(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
          Json(notes.empty() ? std::string_view("—") : notes)}));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commerce/stock_dialogs.h"
+#include "core/records.h"
 #include "registers/fertilisation.h"
 #include "view/register_page.h"
 
@@ -41,6 +42,9 @@ class FertilisationPage final : public reg::RegisterPage {
   Json movementsOf_;
   Json movementStocksOf_;
   bool made_ = false;
+  // The crop cycles and articles by id, made again when their copy changes.
+  mutable records::Index cycleById_;
+  mutable records::Index articleById_;
   TableWindow cyclesWindow_;
   TableWindow applicationsWindow_;
   mutable reg::FormLayout layout_;

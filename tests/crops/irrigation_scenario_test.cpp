@@ -168,9 +168,11 @@ TEST_F(IrrigationPage, AWateringIsCheckedThenWrittenAndFeedsThePlotsPage) {
 
 TEST_F(IrrigationPage, HistoryDrawsOnePointADateAndDeletesOnConfirmation) {
   seed(Json::array({plot("p1", "PAR-0001", "Planches A", 100)}), Json::array({cycle("c1", "p1", 100)}),
-       Json::array({watering("0003", "p1", "2026-03-09", 300, "18:00"), watering("0002", "p1", "2026-03-09", 200),
+       Json::array({watering("0002", "p1", "2026-03-09", 200), watering("0003", "p1", "2026-03-09", 300, "18:00"),
                     watering("0001", "p1", "2026-03-05", 400)}));
-  std::string screen = app.run({R"j({"open":"Irrigation"})j", R"j({"click":"Historique","row":"Planches A"})j"});
+  std::string screen = app.run({R"j({"open":"Irrigation"})j"});
+  EXPECT_NE(screen.find("| 09/03/2026 18:00 · il y a 1 j |"), std::string::npos) << "the latest time of the day";
+  screen = app.run({R"j({"click":"Historique","row":"Planches A"})j"});
   EXPECT_TRUE(hasLine(screen, "HISTORIQUE DES ARROSAGES"));
   EXPECT_TRUE(hasLine(screen, "ARR-0003 | 09/03/2026 18:00 | 300 L | — | Arrosoir / seau | — | [Supprimer]"));
   EXPECT_LT(screen.find("ARR-0003 |"), screen.find("ARR-0002 |"));
