@@ -56,6 +56,12 @@ TEST_F(MonitoringPage, RowsFiguresAndTheTenDays) {
             std::string::npos)
       << screen;
 
+  // The figures follow the rows shown: the onion, planted eleven days ago, is to observe; the tomato, ten days, not.
+  for (const auto& [query, overdue] : {std::pair{"oignon", "1"}, std::pair{"tomate", "0"}}) {
+    screen = app.run({std::string(R"j({"fill":{"Rechercher une culture":")j") + query + "\"}}"});
+    EXPECT_NE(screen.find(std::string("À observer\n") + overdue + "\naucun tour de champ depuis 10 jours"), std::string::npos)
+        << query << "\n" << screen;
+  }
   screen = app.run({R"j({"fill":{"Rechercher une culture":"  PLANCHES a "}})j"});
   EXPECT_NE(screen.find("CUL-0001 ·"), std::string::npos) << "the plot's name, trimmed and lower-cased";
   screen = app.run({R"j({"fill":{"Rechercher une culture":"carotte"}})j"});
