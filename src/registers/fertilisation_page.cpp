@@ -39,30 +39,50 @@ void FertilisationPage::refresh() {
     movementsOf_ = c.mouvements;
     movementStocksOf_ = c.stocks;
   }
+  if (!same(stocksOf_, c.stocks)) {
+    inputs_.clear();
+    atThreshold_ = 0;
+    available_ = false;
+    inputChoice_ = {{"", "Choisir un intrant"}};
+    const auto items = c.stocks.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Json& a = items[i];
+      if (!fertilisation::isInput(a)) continue;
+      inputs_.push_back(i);
+      if (stock::atThreshold(a)) ++atThreshold_;
+      if (!fertilisation::isAvailable(a)) continue;
+      available_ = true;
+      if (a["id"].isString())
+        inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
+                                                              std::string(a.str("produit")) + " · " +
+                                                              numbers::fieldText(a["quantite"]) + " " +
+                                                              std::string(a.str("unite")) + " disponibles"});
+    }
+    stocksOf_ = c.stocks;
+  }
+  if (!same(culturesOf_, c.cultures)) {
+    running_.clear();
+    cycleChoice_ = {{"", "Choisir une culture"}};
+    for (const Json& cycle : c.cultures.items()) {
+      if (!running(cycle)) continue;
+      running_.push_back(&cycle);
+      cycleChoice_.push_back({std::string(cycle.str("id")),
+                              catalogs::cropLabel(&cycle) + " · " + french::number(cycle["surface"], 0) + " m²"});
+    }
+    culturesOf_ = c.cultures;
+  }
   made_ = true;
 }
 
 // ---------------------------------------------------------------- application form
 
 const reg::FormLayout& FertilisationPage::formLayout() const {
-  const WorkingCopies& c = app_.copies();
-  std::vector<ui::Option> cycles{{"", "Choisir une culture"}};
-  for (const Json& cycle : c.cultures.items())
-    if (running(cycle))
-      cycles.push_back({std::string(cycle.str("id")), catalogs::cropLabel(&cycle) + " · " +
-                                                          french::number(cycle["surface"], 0) + " m²"});
-  std::vector<ui::Option> inputs{{"", "Choisir un intrant"}};
-  for (const Json& a : c.stocks.items())
-    if (fertilisation::isAvailable(a) && a["id"].isString())
-      inputs.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " + std::string(a.str("produit")) +
-                                                      " · " + numbers::fieldText(a["quantite"]) + " " +
-                                                      std::string(a.str("unite")) + " disponibles"});
   layout_ = reg::FormLayout{.caption = "MODULE FERTILISATION",
                             .newTitle = "Enregistrer un apport",
                             .createLabel = "Enregistrer et sortir du stock"};
   layout_.fields = {
-      {.name = "cultureId", .label = "Culture fertilisée", .kind = "select", .required = true, .options = std::move(cycles)},
-      {.name = "stockId", .label = "Engrais ou amendement", .kind = "select", .required = true, .options = std::move(inputs)},
+      {.name = "cultureId", .label = "Culture fertilisée", .kind = "select", .required = true, .options = cycleChoice_},
+      {.name = "stockId", .label = "Engrais ou amendement", .kind = "select", .required = true, .options = inputChoice_},
       {.name = "quantite", .label = "Quantité apportée", .kind = "number", .required = true, .min = 0.01},
       {.name = "date", .label = "Date", .kind = "date", .required = true},
       {.name = "observations",
@@ -84,21 +104,13 @@ ui::Children FertilisationPage::formFooter() const {
   return {ui::text(hint, "hint")};
 }
 
-bool FertilisationPage::canSave() const {
-  for (const Json& a : app_.copies().stocks.items())
-    if (fertilisation::isAvailable(a)) return true;
-  return false;
-}
+bool FertilisationPage::canSave() const { return available_; }
 
 void FertilisationPage::openNew() {
-  const WorkingCopies& c = app_.copies();
-  std::string_view cycle, article;
-  for (const Json& x : c.cultures.items())
-    if (running(x)) {
-      cycle = x.str("id");
-      break;
-    }
-  for (const Json& a : c.stocks.items())
+  refresh();
+  const std::string_view cycle = running_.empty() ? std::string_view() : running_.front()->str("id");
+  std::string_view article;
+  for (const Json& a : app_.copies().stocks.items())
     if (fertilisation::isAvailable(a)) {
       article = a.str("id");
       break;
@@ -111,6 +123,7 @@ void FertilisationPage::openNew() {
 }
 
 void FertilisationPage::save() {
+  refresh();
   if (!form_.isOpen() || !canSave() || !formChecked()) return;
   WorkingCopies& c = app_.copies();
   const auto applied = fertilisation::apply(
@@ -131,6 +144,7 @@ void FertilisationPage::save() {
 
 Json FertilisationPage::dialog() {
   if (dialogs_.isOpen()) return dialogs_.dialog();
+  refresh();
   return RegisterPage::dialog();
 }
 
@@ -153,9 +167,7 @@ void FertilisationPage::handle(std::string_view verb, const Event& e) {
 
 Json FertilisationPage::inputsTable() {
   const auto items = app_.copies().stocks.items();
-  std::vector<std::size_t> listed;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (fertilisation::isInput(items[i])) listed.push_back(i);
+  const std::vector<std::size_t>& listed = inputs_;
   if (listed.empty())
     return ui::empty("🌱", "Aucun intrant enregistré",
                      "Créez votre premier engrais ou amendement (fumier, compost, NPK 15-15-15, urée…). Il apparaîtra "
@@ -185,9 +197,7 @@ Json FertilisationPage::cyclesPanel() {
       "mise en place, puis 2 ou 3 apports d’entretien d’engrais minéral de 20 à 30 g/m² (0,02 à 0,03 kg/m²), "
       "fractionnés, au pied des plants et suivis d’un arrosage.",
       "muted")};
-  std::vector<const Json*> cycles;
-  for (const Json& c : app_.copies().cultures.items())
-    if (running(c)) cycles.push_back(&c);
+  const std::vector<const Json*>& cycles = running_;
   if (cycles.empty()) {
     children.push_back(ui::text("Aucune culture en cours.", "muted"));
   } else {
@@ -242,28 +252,19 @@ Json FertilisationPage::applicationsPanel() {
 
 Json FertilisationPage::render() {
   refresh();
-  const WorkingCopies& c = app_.copies();
-  std::size_t inputs = 0, atThreshold = 0, runningCycles = 0, fertilised = 0;
-  for (const Json& a : c.stocks.items()) {
-    if (!fertilisation::isInput(a)) continue;
-    ++inputs;
-    if (stock::atThreshold(a)) ++atThreshold;
-  }
-  for (const Json& cycle : c.cultures.items()) {
-    if (!running(cycle)) continue;
-    ++runningCycles;
-    if (overview_.of(cycle.str("id")).count > 0) ++fertilised;
-  }
+  std::size_t fertilised = 0;
+  for (const Json* cycle : running_)
+    if (overview_.of(cycle->str("id")).count > 0) ++fertilised;
   return ui::stack(
       {ui::header("CONDUITE DES CULTURES", "Fertilisation",
                   "Engrais et amendements (fumier, compost, NPK, urée…), apports par culture et dose par m² : un seul "
                   "stock partagé avec le module Stocks.",
                   {ui::button("+ Nouvel intrant", action("newInput"), Json(), {.style = "secondary"}),
                    ui::button("+ Enregistrer un apport", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Intrants", reg::count(inputs), reg::count(atThreshold) + " au seuil d’alerte"},
+       reg::figures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
                      {"Apporté (30 j)", french::number(overview_.recentKg, 0) + " kg",
                       reg::count(overview_.recentCount) + " apport(s)"},
-                     {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(runningCycles),
+                     {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(running_.size()),
                       "cultures en cours avec au moins un apport"},
                      {"Mouvements", reg::count(inputMovements_), "historique partagé avec Stocks"}}),
        inputsTable(), cyclesPanel(), applicationsPanel(),

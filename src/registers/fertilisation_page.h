@@ -41,6 +41,15 @@ class FertilisationPage final : public reg::RegisterPage {
   std::size_t inputMovements_ = 0;
   Json movementsOf_;
   Json movementStocksOf_;
+  // The inputs and the cycles in progress, and the form's choices of both.
+  Json stocksOf_;
+  std::vector<std::size_t> inputs_;  // indices of the Intrant articles
+  std::size_t atThreshold_ = 0;
+  bool available_ = false;            // an input with a quantity above 0
+  std::vector<ui::Option> inputChoice_;
+  Json culturesOf_;
+  std::vector<const Json*> running_;
+  std::vector<ui::Option> cycleChoice_;
   bool made_ = false;
   // The crop cycles and articles by id, made again when their copy changes.
   mutable records::Index cycleById_;
