@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -168,6 +169,24 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     }
   }
 
+  // Monitoring, irrigation and fertilisation: a plot with waterings for its
+  // history, and the cycles in progress a round may observe on the day.
+  std::string wateredPlot;
+  for (const Json& w : store.readCollection(norvel::keys::irrigation).items())
+    if (!w.str("parcelleId").empty()) {
+      wateredPlot = std::string(w.str("parcelleId"));
+      break;
+    }
+  std::vector<std::string> observable;
+  {
+    std::set<std::string> seen;
+    for (const Json& o : store.readCollection(norvel::keys::observations).items())
+      if (o.str("date") == "2025-06-27") seen.insert(std::string(o.str("cultureId")));
+    for (const Json& c : store.readCollection(norvel::keys::cultures).items())
+      if (c.str("statut") == "En cours" && c.str("dateMiseEnPlace") <= "2025-06-27" && !seen.count(std::string(c.str("id"))))
+        observable.push_back(std::string(c.str("id")));
+  }
+
   auto z = norvel::TimeZone::named("Africa/Niamey");
   if (!z) {
     std::fprintf(stderr, "Fuseau Africa/Niamey inconnu\n");
@@ -277,10 +296,48 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
           r.kind("ouvrir repiquage"));
     expectPageText(timed(driver, Json::object({{"click", "Repiquer et créer la culture"}}), r.kind("enregistrer repiquage")),
                    "créée sur", r.kind("enregistrer repiquage"));
+
+    // ---- Monitoring, irrigation, fertilisation: open, history, and a saved record each.
+    timed(driver, nav("irrigation"), r.kind("ouvrir irrigation"));
+    if (!wateredPlot.empty()) {
+      timed(driver, Json::object({{"action", "irrigation.history"}, {"args", Json::object({{"id", wateredPlot}})}}),
+            r.kind("historique parcelle (irrigation)"));
+      timed(driver, Json::object({{"action", "irrigation.closeHistory"}}), r.kind("fermer historique"));
+      timed(driver, Json::object({{"action", "irrigation.water"}, {"args", Json::object({{"id", wateredPlot}})}}),
+            r.kind("nouvel arrosage"));
+      timed(driver, Json::object({{"fill", Json::object({{"Volume d’eau (litres)", "250"}})}}), r.kind("saisie arrosage"));
+      const std::size_t before = store.readCollection(norvel::keys::irrigation).size();
+      timed(driver, Json::object({{"click", "Enregistrer l’arrosage"}}), r.kind("enregistrer arrosage"));
+      if (store.readCollection(norvel::keys::irrigation).size() != before + 1 && r.kind("enregistrer arrosage").errors++ == 0)
+        r.kind("enregistrer arrosage").firstError = "arrosage non écrit";
+    }
+
+    timed(driver, nav("observations"), r.kind("ouvrir suivi des cultures"));
+    if (static_cast<std::size_t>(done) < observable.size()) {
+      const std::string& cycleId = observable[static_cast<std::size_t>(done)];
+      timed(driver, Json::object({{"action", "observations.history"}, {"args", Json::object({{"id", cycleId}})}}),
+            r.kind("historique culture (suivi)"));
+      timed(driver, Json::object({{"action", "observations.closeHistory"}}), r.kind("fermer historique"));
+      timed(driver, Json::object({{"action", "observations.observe"}, {"args", Json::object({{"id", cycleId}})}}),
+            r.kind("nouvelle observation"));
+      timed(driver, Json::object({{"fill", Json::object({{"Rendement estimé (kg/m², facultatif)", "3.5"}})}}),
+            r.kind("saisie observation"));
+      const std::size_t before = store.readCollection(norvel::keys::observations).size();
+      timed(driver, Json::object({{"click", "Enregistrer"}}), r.kind("enregistrer observation"));
+      if (store.readCollection(norvel::keys::observations).size() != before + 1 &&
+          r.kind("enregistrer observation").errors++ == 0)
+        r.kind("enregistrer observation").firstError = "observation non écrite";
+    }
+
+    timed(driver, nav("fertilisation"), r.kind("ouvrir fertilisation"));
+    timed(driver, Json::object({{"click", "+ Enregistrer un apport"}}), r.kind("nouvel apport"));
+    timed(driver, Json::object({{"fill", Json::object({{"Quantité apportée", "0.5"}})}}), r.kind("saisie apport"));
+    expectNotice(timed(driver, Json::object({{"click", "Enregistrer et sortir du stock"}}), r.kind("enregistrer apport")),
+                 "✓ Apport FER-", r.kind("enregistrer apport"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20, typed.size());
   return r;
 }
 

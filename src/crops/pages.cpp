@@ -2,6 +2,8 @@
 
 #include "crops/crop_cycles_page.h"
 #include "crops/nursery_page.h"
+#include "crops/irrigation_page.h"
+#include "crops/monitoring_page.h"
 #include "crops/plots_page.h"
 #include "crops/seed_lots_page.h"
 
@@ -12,6 +14,8 @@ std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "cultures") return std::make_unique<CropCyclesPage>(app);
   if (moduleId == "semences") return std::make_unique<SeedLotsPage>(app);
   if (moduleId == "pepiniere") return std::make_unique<NurseryPage>(app);
+  if (moduleId == "irrigation") return std::make_unique<IrrigationPage>(app);
+  if (moduleId == "observations") return std::make_unique<MonitoringPage>(app);
   return nullptr;
 }
 

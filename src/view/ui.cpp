@@ -210,6 +210,22 @@ Json table(std::string_view id, std::string_view label, const std::vector<Column
   return n;
 }
 
+Json curve(std::string_view label, const CurveGeometry& g, const std::vector<CurveMark>& marks) {
+  Json n = node("chart");
+  n.set("kind", "curve");
+  setIf(n, "label", label);
+  n.set("width", g.width);
+  n.set("height", g.height);
+  n.set("base", Json::object({{"x1", g.baseX1}, {"x2", g.baseX2}, {"y", g.baseY}}));
+  n.set("dateY", g.dateY);
+  Json points = Json::array();
+  for (const auto& m : marks)
+    points.push_back(
+        Json::object({{"key", m.key}, {"x", m.x}, {"y", m.y}, {"value", m.value}, {"date", m.date}}));
+  n.set("points", std::move(points));
+  return n;
+}
+
 Json dialog(std::string_view caption, std::string_view title, Children children, Children actions,
             std::string_view close, std::string_view size, std::string_view label) {
   Json n = node("dialog");

@@ -76,6 +76,25 @@ Json tableRow(std::string_view key, Children cells);
 Json table(std::string_view id, std::string_view label, const std::vector<Column>& columns, Children rows,
            std::size_t offset, std::size_t total, std::string_view action, std::string_view hint = {});
 
+// A curve drawn in a width × height space: the geometry is the caller's, each
+// mark carries its value text above the dot and its date text at the bottom.
+struct CurveMark {
+  std::string key;
+  double x = 0;
+  double y = 0;
+  std::string value;
+  std::string date;
+};
+struct CurveGeometry {
+  double width = 640;
+  double height = 170;
+  double baseX1 = 0;
+  double baseX2 = 0;
+  double baseY = 0;
+  double dateY = 0;
+};
+Json curve(std::string_view label, const CurveGeometry& geometry, const std::vector<CurveMark>& marks);
+
 Json dialog(std::string_view caption, std::string_view title, Children children, Children actions,
             std::string_view close, std::string_view size = {}, std::string_view label = {});
 

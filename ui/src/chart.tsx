@@ -14,7 +14,53 @@ const W = 640;
 const H = 240;
 const PAD = { top: 12, right: 12, bottom: 34, left: 12 };
 
+interface CurvePoint {
+  key?: unknown;
+  x?: unknown;
+  y?: unknown;
+  value?: unknown;
+  date?: unknown;
+}
+
+const num = (v: unknown, fallback = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+// A curve whose geometry the session computed: base line, polyline, dots,
+// value above each dot and date at the bottom.
+function Curve({ c }: { c: Component }) {
+  const width = num(c.width, 640);
+  const height = num(c.height, 170);
+  const base = (c.base ?? {}) as { x1?: unknown; x2?: unknown; y?: unknown };
+  const dateY = num(c.dateY, height - 8);
+  const points = list<CurvePoint>(c.points).map((p, i) => ({
+    key: txt(p.key) ?? String(i),
+    x: num(p.x),
+    y: num(p.y),
+    value: txt(p.value) ?? '',
+    date: txt(p.date) ?? '',
+  }));
+  return (
+    <figure class="curve" role="img" aria-label={txt(c.label)}>
+      <svg viewBox={`0 0 ${width} ${height}`} class="curve-svg" aria-hidden="true">
+        <line class="curve-base" x1={num(base.x1)} x2={num(base.x2)} y1={num(base.y)} y2={num(base.y)} />
+        <polyline class="curve-line" points={points.map((p) => `${p.x},${p.y}`).join(' ')} />
+        {points.map((p) => (
+          <g key={p.key}>
+            <circle class="curve-dot" cx={p.x} cy={p.y} r={5} />
+            <text class="curve-value" x={p.x} y={p.y - 10} text-anchor="middle">
+              {p.value}
+            </text>
+            <text class="curve-date" x={p.x} y={dateY} text-anchor="middle">
+              {p.date}
+            </text>
+          </g>
+        ))}
+      </svg>
+    </figure>
+  );
+}
+
 export function Chart({ c }: { c: Component }) {
+  if (c.kind === 'curve') return <Curve c={c} />;
   const kind = c.kind === 'line' ? 'line' : 'bars';
   const labels = list<unknown>(c.labels).map((l) => txt(l) ?? '');
   const series = list<Series>(c.series).map((s, i) => ({

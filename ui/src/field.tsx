@@ -13,7 +13,13 @@ interface Option {
   disabled?: unknown;
 }
 
-const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date'> = { text: 'text', search: 'search', number: 'number', date: 'date' };
+const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date' | 'time'> = {
+  text: 'text',
+  search: 'search',
+  number: 'number',
+  date: 'date',
+  time: 'time',
+};
 
 export function Field({ c }: { c: Component }) {
   const actions = useActions();

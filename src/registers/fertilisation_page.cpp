@@ -1,0 +1,277 @@
+#include "registers/fertilisation_page.h"
+
+#include <unordered_set>
+
+#include "core/catalogs.h"
+#include "core/codes.h"
+#include "core/dates.h"
+#include "core/french.h"
+#include "core/numbers.h"
+#include "core/records.h"
+#include "core/store_keys.h"
+#include "shell/working_copies.h"
+
+namespace norvel::registers {
+
+namespace {
+
+bool running(const Json& cycle) { return cycle.isObject() && cycle.str("statut") == "En cours"; }
+
+}  // namespace
+
+FertilisationPage::FertilisationPage(AppContext& app)
+    : RegisterPage(app, "fertilisation", reg::Filters(reg::Filters::Defaults{})), dialogs_(app, "fertilisation") {}
+
+void FertilisationPage::refresh() {
+  const WorkingCopies& c = app_.copies();
+  const auto same = [&](const Json& kept, const Json& now) { return made_ && kept.identity() == now.identity(); };
+  if (!same(overviewOf_, c.fertilisations)) {
+    overview_ = fertilisation::overview(c.fertilisations, fertilisation::recentSince(app_.time()));
+    overviewOf_ = c.fertilisations;
+  }
+  if (!same(movementsOf_, c.mouvements) || !same(movementStocksOf_, c.stocks)) {
+    std::unordered_set<std::string_view> inputs;
+    for (const Json& a : c.stocks.items())
+      if (fertilisation::isInput(a) && a["id"].isString()) inputs.insert(a.str("id"));
+    inputMovements_ = 0;
+    for (const Json& m : c.mouvements.items())
+      if (m["stockId"].isString() && inputs.contains(m.str("stockId"))) ++inputMovements_;
+    movementsOf_ = c.mouvements;
+    movementStocksOf_ = c.stocks;
+  }
+  if (!same(stocksOf_, c.stocks)) {
+    inputs_.clear();
+    atThreshold_ = 0;
+    available_ = false;
+    inputChoice_ = {{"", "Choisir un intrant"}};
+    const auto items = c.stocks.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Json& a = items[i];
+      if (!fertilisation::isInput(a)) continue;
+      inputs_.push_back(i);
+      if (stock::atThreshold(a)) ++atThreshold_;
+      if (!fertilisation::isAvailable(a)) continue;
+      available_ = true;
+      if (a["id"].isString())
+        inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
+                                                              std::string(a.str("produit")) + " · " +
+                                                              numbers::fieldText(a["quantite"]) + " " +
+                                                              std::string(a.str("unite")) + " disponibles"});
+    }
+    stocksOf_ = c.stocks;
+  }
+  if (!same(culturesOf_, c.cultures)) {
+    running_.clear();
+    cycleChoice_ = {{"", "Choisir une culture"}};
+    for (const Json& cycle : c.cultures.items()) {
+      if (!running(cycle)) continue;
+      running_.push_back(&cycle);
+      cycleChoice_.push_back({std::string(cycle.str("id")),
+                              catalogs::cropLabel(&cycle) + " · " + french::number(cycle["surface"], 0) + " m²"});
+    }
+    culturesOf_ = c.cultures;
+  }
+  made_ = true;
+}
+
+// ---------------------------------------------------------------- application form
+
+const reg::FormLayout& FertilisationPage::formLayout() const {
+  layout_ = reg::FormLayout{.caption = "MODULE FERTILISATION",
+                            .newTitle = "Enregistrer un apport",
+                            .createLabel = "Enregistrer et sortir du stock"};
+  layout_.fields = {
+      {.name = "cultureId", .label = "Culture fertilisée", .kind = "select", .required = true, .options = cycleChoice_},
+      {.name = "stockId", .label = "Engrais ou amendement", .kind = "select", .required = true, .options = inputChoice_},
+      {.name = "quantite", .label = "Quantité apportée", .kind = "number", .required = true, .min = 0.01},
+      {.name = "date", .label = "Date", .kind = "date", .required = true},
+      {.name = "observations",
+       .label = "Observations",
+       .kind = "textarea",
+       .wide = true,
+       .placeholder = "Ex. fumure de fond, apport en couverture au pied, suivi d’un arrosage"},
+  };
+  return layout_;
+}
+
+ui::Children FertilisationPage::formFooter() const {
+  const WorkingCopies& c = app_.copies();
+  cycleById_.refresh(c.cultures);
+  articleById_.refresh(c.stocks);
+  const std::string hint = fertilisation::doseHint(cycleById_.find(form_.value("cultureId")),
+                                                   articleById_.find(form_.value("stockId")), form_.value("quantite"));
+  if (hint.empty()) return {};
+  return {ui::text(hint, "hint")};
+}
+
+bool FertilisationPage::canSave() const { return available_; }
+
+void FertilisationPage::openNew() {
+  refresh();
+  const std::string_view cycle = running_.empty() ? std::string_view() : running_.front()->str("id");
+  std::string_view article;
+  for (const Json& a : app_.copies().stocks.items())
+    if (fertilisation::isAvailable(a)) {
+      article = a.str("id");
+      break;
+    }
+  form_.openNew(Json::object({{"cultureId", cycle},
+                              {"stockId", article},
+                              {"quantite", "0"},
+                              {"date", dates::utcDate(app_.time())},
+                              {"observations", ""}}));
+}
+
+void FertilisationPage::save() {
+  refresh();
+  if (!form_.isOpen() || !canSave() || !formChecked()) return;
+  WorkingCopies& c = app_.copies();
+  const auto applied = fertilisation::apply(
+      {form_.value("cultureId"), form_.value("stockId"), form_.value("quantite"), form_.value("date"),
+       form_.value("observations")},
+      c.cultures, c.stocks, c.mouvements, c.fertilisations, dates::utcDate(app_.time()),
+      {dates::nowIso(app_.time()), codes::newId});
+  if (!applied.refusal.empty()) return app_.refusal(applied.refusal);
+  // The article, its movement and the application together, or nothing.
+  if (!commerce::writeStockChange(app_, applied.change,
+                                  {{keys::fertilisations, &c.fertilisations, applied.fertilisations}}))
+    return app_.refusal(fertilisation::kWriteRefused);
+  form_.close();
+  app_.notice("Apport " + std::string(applied.application.str("code")) + " enregistré · sortie de stock enregistrée");
+}
+
+// ---------------------------------------------------------------- page
+
+Json FertilisationPage::dialog() {
+  if (dialogs_.isOpen()) return dialogs_.dialog();
+  refresh();
+  return RegisterPage::dialog();
+}
+
+void FertilisationPage::handle(std::string_view verb, const Event& e) {
+  if (dialogs_.handle(verb, e)) return;
+  if (verb == "newInput")
+    dialogs_.openNewArticle(Json::object({{"produit", ""},
+                                          {"categorie", fertilisation::kInput},
+                                          {"quantite", 0},
+                                          {"unite", "kg"},
+                                          {"emplacement", "Magasin à intrants"}}));
+  else if (verb == "move") dialogs_.openMovement(e.arg("id"));
+  else if (verb == "editInput") dialogs_.openEditArticle(e.arg("id"));
+  else if (verb == "new") openNew();
+  else if (verb == "save") save();
+  else if (verb == "cyclesWindow") cyclesWindow_.scrollTo(e);
+  else if (verb == "applicationsWindow") applicationsWindow_.scrollTo(e);
+  else if (verb != "delete") handleShared(verb, e);
+}
+
+Json FertilisationPage::inputsTable() {
+  const auto items = app_.copies().stocks.items();
+  const std::vector<std::size_t>& listed = inputs_;
+  if (listed.empty())
+    return ui::empty("🌱", "Aucun intrant enregistré",
+                     "Créez votre premier engrais ou amendement (fumier, compost, NPK 15-15-15, urée…). Il apparaîtra "
+                     "également dans Stocks.",
+                     {ui::button("Créer un intrant", action("newInput"), Json(), {.style = "primary"})});
+  return table("Intrants", {{"Code"}, {"Intrant"}, {"Quantité", "end"}, {"Emplacement"}, {"Autonomie"}, {"Seuil"}, {"Actions"}},
+               listed, [&](std::size_t i) {
+                 const Json& a = items[i];
+                 const std::string_view id = a.str("id");
+                 const auto days = overview_.autonomy(a);
+                 const std::string_view place = a.str("emplacement");
+                 return ui::tableRow(
+                     id, {reg::strong(a.str("code")), reg::twoLines(reg::strong(a.str("produit")), a.str("observations")),
+                          Json(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
+                          Json(place.empty() ? std::string_view("—") : place),
+                          days ? ui::pill(french::number(static_cast<double>(*days), 0) + " jour(s)",
+                                          *days < 15 ? "plain" : "active")
+                               : Json("—"),
+                          stock::atThreshold(a) ? ui::pill("À réapprovisionner", "plain") : ui::pill("Disponible", "active"),
+                          reg::rowActions(module_, id, {{"Entrée / sortie", "move"}, {"Modifier", "editInput"}})});
+               });
+}
+
+Json FertilisationPage::cyclesPanel() {
+  ui::Children children{ui::text(
+      "Repères courants en maraîchage : fumure de fond de 2 à 4 kg/m² de fumier ou compost bien décomposé avant la "
+      "mise en place, puis 2 ou 3 apports d’entretien d’engrais minéral de 20 à 30 g/m² (0,02 à 0,03 kg/m²), "
+      "fractionnés, au pied des plants et suivis d’un arrosage.",
+      "muted")};
+  const std::vector<const Json*>& cycles = running_;
+  if (cycles.empty()) {
+    children.push_back(ui::text("Aucune culture en cours.", "muted"));
+  } else {
+    const std::size_t total = cycles.size();
+    ui::Children rows;
+    for (std::size_t i = cyclesWindow_.begin(total), end = cyclesWindow_.end(total); i < end; ++i) {
+      const Json& c = *cycles[i];
+      const auto& t = overview_.of(c.str("id"));
+      const auto d = fertilisation::dose(t.kg, c);
+      rows.push_back(ui::tableRow(
+          c.str("id"),
+          {reg::strong(std::string(c.str("code")) + " · " + std::string(c.str("nom"))),
+           Json(french::number(c["surface"], 0) + " m²"), Json(reg::count(t.count)),
+           Json(t.kg == 0 ? std::string("—") : french::number(t.kg, 1) + " kg"),
+           !d || t.kg == 0 ? Json("—") : reg::strong(french::number(*d, 2) + " kg/m²"),
+           t.latest.empty() ? ui::pill("Aucun", "plain") : Json(dates::displayDate(t.latest))}));
+    }
+    children.push_back(ui::table("fertilisation-cultures", "Apports par culture en cours",
+                                 {{"Culture"}, {"Surface", "end"}, {"Apports", "end"}, {"Total apporté", "end"},
+                                  {"Dose", "end"}, {"Dernier apport"}},
+                                 std::move(rows), cyclesWindow_.begin(total), total, action("cyclesWindow")));
+  }
+  return ui::section({}, "Apports par culture en cours", std::move(children), {}, "panel");
+}
+
+Json FertilisationPage::applicationsPanel() {
+  const WorkingCopies& copies = app_.copies();
+  const Json& all = copies.fertilisations;
+  const std::size_t total = all.size();
+  const std::string title = "Apports enregistrés (" + reg::count(total) + ")";
+  if (total == 0) return ui::section({}, title, {ui::text("Aucun apport enregistré.", "muted")}, {}, "panel");
+  const auto items = all.items();
+  cycleById_.refresh(copies.cultures);
+  ui::Children rows;
+  for (std::size_t i = applicationsWindow_.begin(total), end = applicationsWindow_.end(total); i < end; ++i) {
+    const Json& a = items[i];
+    const std::string_view notes = a.str("observations");
+    rows.push_back(ui::tableRow(
+        a.str("id"),
+        {reg::strong(a.str("code")), Json(dates::displayDate(a.str("date"))),
+         Json(catalogs::cropLabel(cycleById_.find(a.str("cultureId")))),
+         Json(std::string(a.str("stockCode")) + " · " + std::string(a.str("intrant"))),
+         Json(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
+         Json(notes.empty() ? std::string_view("—") : notes)}));
+  }
+  return ui::section({}, title,
+                     {ui::table("fertilisation-apports", "Apports enregistrés",
+                                {{"Code"}, {"Date"}, {"Culture"}, {"Intrant"}, {"Quantité", "end"}, {"Observations"}},
+                                std::move(rows), applicationsWindow_.begin(total), total, action("applicationsWindow"))},
+                     {}, "panel");
+}
+
+Json FertilisationPage::render() {
+  refresh();
+  std::size_t fertilised = 0;
+  for (const Json* cycle : running_)
+    if (overview_.of(cycle->str("id")).count > 0) ++fertilised;
+  return ui::stack(
+      {ui::header("CONDUITE DES CULTURES", "Fertilisation",
+                  "Engrais et amendements (fumier, compost, NPK, urée…), apports par culture et dose par m² : un seul "
+                  "stock partagé avec le module Stocks.",
+                  {ui::button("+ Nouvel intrant", action("newInput"), Json(), {.style = "secondary"}),
+                   ui::button("+ Enregistrer un apport", action("new"), Json(), {.style = "primary"})}),
+       reg::figures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
+                     {"Apporté (30 j)", french::number(overview_.recentKg, 0) + " kg",
+                      reg::count(overview_.recentCount) + " apport(s)"},
+                     {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(running_.size()),
+                      "cultures en cours avec au moins un apport"},
+                     {"Mouvements", reg::count(inputMovements_), "historique partagé avec Stocks"}}),
+       inputsTable(), cyclesPanel(), applicationsPanel(),
+       ui::text("Chaque apport crée une sortie de stock traçable (motif « Apport »). Saisissez les engrais en kg pour "
+                "obtenir la dose par m². Les achats d’engrais se saisissent dans Ventes & achats.",
+                "hint")},
+      "l");
+}
+
+}  // namespace norvel::registers
