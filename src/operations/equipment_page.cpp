@@ -211,6 +211,7 @@ Json EquipmentPage::render() {
   page.push_back(maintenance_.renderInline(kMaintenance, maintenanceLayout(),
                                            {ui::text("Consignez les interventions prévues, en cours ou terminées sur votre matériel.", "hint")}));
   page.push_back(logPanel());
+  addDamageWarning(page, {&equipment_, &log_});
   return ui::stack(std::move(page), "l");
 }
 

@@ -71,8 +71,7 @@ Json LogisticsPage::render() {
                                             actionsOf(d.str("id"))});
         }));
   }
-  return ui::stack(
-      {ui::header("NORVEL MARAÎCHAGE PRO · TRANSPORT ET CONVOYAGE", "Logistique et livraisons",
+  ui::Children page{ui::header("NORVEL MARAÎCHAGE PRO · TRANSPORT ET CONVOYAGE", "Logistique et livraisons",
                   "Planifiez les livraisons de légumes frais (caisses ventilées, transport aux heures fraîches), de "
                   "produits transformés et les approvisionnements en semences et intrants."),
        ui::grid({ui::figure("Total livraisons", reg::count(f.total), {}, "active"),
@@ -82,8 +81,9 @@ Json LogisticsPage::render() {
                 "Indicateurs", 4),
        formPanel(formLayout(), {ui::text("Les champs date, référence, produit et destination sont obligatoires.", "muted")}),
        ui::section({}, "Registre des livraisons (" + reg::count(f.total) + ")", std::move(registerChildren),
-                   "Registre des livraisons", "panel")},
-      "l");
+                   "Registre des livraisons", "panel")};
+  addDamageWarning(page, {&list_});
+  return ui::stack(std::move(page), "l");
 }
 
 }  // namespace norvel::operations

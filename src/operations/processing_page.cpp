@@ -86,8 +86,7 @@ Json ProcessingPage::render() {
   for (auto& field : layout.fields)
     if (field.name == "rendement")
       field.value = processing::yieldText(form_.value("quantiteEntree"), form_.value("quantiteSortie"));
-  return ui::stack(
-      {ui::header("NORVEL MARAÎCHAGE PRO · VALORISATION DES LÉGUMES", "Transformation et production",
+  ui::Children page{ui::header("NORVEL MARAÎCHAGE PRO · VALORISATION DES LÉGUMES", "Transformation et production",
                   "Suivez vos lots de transformation, les matières premières et les produits finis."),
        ui::grid({ui::figure("Total lots", reg::count(f.total), {}, "active"),
                  ui::figure("Planifiés", reg::count(f.planned), {}, "warning"),
@@ -97,8 +96,9 @@ Json ProcessingPage::render() {
        formPanel(layout, {ui::text("La date, la référence, la matière première et le produit fini sont obligatoires.",
                                    "muted")}),
        ui::section({}, "Registre des transformations (" + reg::count(f.total) + ")", std::move(registerChildren),
-                   "Registre des transformations", "panel")},
-      "l");
+                   "Registre des transformations", "panel")};
+  addDamageWarning(page, {&list_});
+  return ui::stack(std::move(page), "l");
 }
 
 }  // namespace norvel::operations

@@ -71,8 +71,7 @@ Json QualityPage::render() {
   Json registerPanel = ui::section({}, "Registre des contrôles qualité", std::move(registerChildren),
                                    "Registre des contrôles qualité", "panel");
   registerPanel.set("actions", Json::array({ui::badge(reg::count(f.total), "Nombre de contrôles")}));
-  return ui::stack(
-      {ui::header("NORVEL MARAÎCHAGE PRO · SUIVI DE LA PRODUCTION", "Qualité et traçabilité",
+  ui::Children page{ui::header("NORVEL MARAÎCHAGE PRO · SUIVI DE LA PRODUCTION", "Qualité et traçabilité",
                   "Contrôlez la conformité des légumes frais (calibre, fraîcheur, résidus, délai avant récolte) et des "
                   "produits transformés, et retrouvez l'historique de chaque lot."),
        ui::grid({ui::figure("Total contrôles", reg::count(f.total), {}, "active"),
@@ -83,8 +82,9 @@ Json QualityPage::render() {
        formPanel(formLayout(), {ui::text(form_.editing() ? "Les changements seront appliqués au contrôle sélectionné."
                                                          : "Saisissez les informations du produit ou du lot à contrôler.",
                                          "muted")}),
-       std::move(registerPanel)},
-      "l");
+       std::move(registerPanel)};
+  addDamageWarning(page, {&list_});
+  return ui::stack(std::move(page), "l");
 }
 
 }  // namespace norvel::operations

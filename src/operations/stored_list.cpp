@@ -9,11 +9,32 @@
 
 namespace norvel::operations {
 
+void StoredList::load(RecordStore& store) {
+  all_ = store.readList(key_);
+  damaged_ = store.readRows(key_).error;
+}
+
+void addDamageWarning(std::vector<Json>& page, std::initializer_list<const StoredList*> lists) {
+  for (const StoredList* l : lists)
+    if (l->damaged()) {
+      // Right under the heading, so that a refused save is never a surprise.
+      page.insert(page.begin() + (page.empty() ? 0 : 1),
+                  ui::banner("Des données enregistrées sur cet appareil sont illisibles : elles sont conservées telles "
+                             "quelles et aucun enregistrement ne peut les remplacer.",
+                             "warning"));
+      return;
+    }
+}
+
 bool StoredList::write(RecordStore& store, Json next) {
   // The store refuses such writes too; checking here keeps the page's copy honest either way.
-  if (store.readRows(key_).error) return false;
+  if (store.readRows(key_).error) {
+    damaged_ = true;
+    return false;
+  }
   if (!store.writeList(key_, next)) return false;
   all_ = std::move(next);
+  damaged_ = false;
   return true;
 }
 

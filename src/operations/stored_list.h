@@ -20,8 +20,10 @@ class StoredList {
   explicit StoredList(std::string_view key) : key_(key) {}
 
   // The array as stored (an empty list when missing, damaged or not an array).
-  void load(RecordStore& store) { all_ = store.readList(key_); }
+  void load(RecordStore& store);
   const Json& all() const { return all_; }
+  // The stored value was present but could not be read as a list at the last load.
+  bool damaged() const { return damaged_; }
   std::string_view key() const { return key_; }
 
   // Writes next as the whole stored array and takes it. Refused (false, nothing
@@ -37,7 +39,11 @@ class StoredList {
  private:
   std::string key_;
   Json all_ = Json::array();
+  bool damaged_ = false;
 };
+
+// A warning for each list that could not be read (nothing when all are sound).
+void addDamageWarning(std::vector<Json>& page, std::initializer_list<const StoredList*> lists);
 
 // prefix-N with N one more than the highest number found after the first
 // occurrence of prefix in the records' codes (read as the web's Number()

@@ -148,13 +148,13 @@ Json TrainingsPage::render() {
   ui::Children after;
   if (!message_.empty()) after.push_back(ui::banner(message_, failed_ ? "error" : "success"));
   reg::FormLayout layout = formLayout();
-  return ui::stack(
-      {ui::header("Gestion des sessions", "🎓 Formations en maraîchage",
+  ui::Children page{ui::header("Gestion des sessions", "🎓 Formations en maraîchage",
                   "Organisez les formations des maraîchers, ouvriers, techniciens et coopératives : pépinière, "
                   "irrigation, fertilisation, protection intégrée des cultures, usage sûr des pesticides, récolte et "
                   "conservation."),
-       form_.renderInline(module_, layout, {}, std::move(after)), list()},
-      "l");
+       form_.renderInline(module_, layout, {}, std::move(after)), list()};
+  addDamageWarning(page, {&courses_});
+  return ui::stack(std::move(page), "l");
 }
 
 }  // namespace norvel::operations

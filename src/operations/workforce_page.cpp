@@ -228,16 +228,16 @@ Json WorkforcePage::render() {
   if (!staffMessage_.empty()) staffNotes.push_back(ui::banner(staffMessage_, "error"));
   ui::Children attendanceNotes;
   if (!attendanceMessage_.empty()) attendanceNotes.push_back(ui::banner(attendanceMessage_, "error"));
-  return ui::stack(
-      {ui::header("GESTION ADMINISTRATIVE", "Ressources humaines",
+  ui::Children page{ui::header("GESTION ADMINISTRATIVE", "Ressources humaines",
                   "Ouvriers maraîchers, pépiniéristes, gardiens, saisonniers de récolte : contrats et suivi des présences"),
        reg::figures({{"Effectif total", reg::count(f.total), {}},
                      {"Employés actifs", reg::count(f.active), {}},
                      {"En congé", reg::count(f.onLeave), {}},
                      {"Présences enregistrées", reg::count(f.attendance), {}}}),
        form_.renderInline(module_, layout, {}, std::move(staffNotes)), staffPanel(),
-       attendance_.renderInline(kAttendance, attendanceLayout(), std::move(attendanceNotes)), logPanel()},
-      "l");
+       attendance_.renderInline(kAttendance, attendanceLayout(), std::move(attendanceNotes)), logPanel()};
+  addDamageWarning(page, {&staff_, &log_});
+  return ui::stack(std::move(page), "l");
 }
 
 }  // namespace norvel::operations

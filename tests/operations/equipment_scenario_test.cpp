@@ -116,6 +116,8 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   std::string screen = app.run({R"j({"open":"Équipements"})j", R"j({"fill":{"Nom de l'équipement *":"Houe","Catégorie *":"Outillage"}})j",
                                 R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement."));
+  EXPECT_TRUE(hasLine(screen, "Des données enregistrées sur cet appareil sont illisibles : elles sont conservées telles "
+                              "quelles et aucun enregistrement ne peut les remplacer."));
   EXPECT_TRUE(hasLine(screen, "Registre du matériel (0)"));
   EXPECT_EQ(*app.store().readText(keys::equipements), "{pas une liste");
 
