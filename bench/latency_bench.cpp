@@ -154,13 +154,13 @@ void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, cons
   };
 
   timed(driver, nav("equipements"), r.kind("ouvrir équipements"));
-  fill(Json::object({{"Nom de l'équipement *", "Motopompe bench " + n}, {"Catégorie *", "Pompage"}}));
+  fill(Json::object({{"Nom de l'équipement", "Motopompe bench " + n}, {"Catégorie", "Pompage"}}));
   save("+ Ajouter l'équipement", "enregistrer équipement", "Équipement enregistré.");
   if (!equipmentCode.empty()) {
     timed(driver, Json::object({{"action", "equipements.maintenance.input"},
                                 {"args", Json::object({{"name", "equipementCode"}, {"value", equipmentCode}})}}),
           r.kind("saisie opérations"));
-    fill(Json::object({{"Date de maintenance *", day}, {"Description *", "Vidange bench"}}));
+    fill(Json::object({{"Date de maintenance", day}, {"Description", "Vidange bench"}}));
     save("Enregistrer la maintenance", "enregistrer maintenance", "Maintenance enregistrée.");
   }
 
@@ -174,8 +174,8 @@ void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, cons
   save("Enregistrer la présence", "enregistrer présence", "!\"style\":\"error\"");
 
   timed(driver, nav("formations"), r.kind("ouvrir formations"));
-  fill(Json::object({{"Thème *", "Irrigation bench"}, {"Formateur *", "Awa"}, {"Lieu *", "Kollo"},
-                     {"Date de début *", day}, {"Date de fin *", day}}));
+  fill(Json::object({{"Thème", "Irrigation bench"}, {"Formateur", "Awa"}, {"Lieu", "Kollo"},
+                     {"Date de début", day}, {"Date de fin", day}}));
   save("+ Enregistrer la session", "enregistrer formation", "Session enregistrée avec succès.");
 
   timed(driver, nav("qualite-tracabilite"), r.kind("ouvrir qualité"));

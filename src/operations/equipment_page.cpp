@@ -34,9 +34,9 @@ const reg::FormLayout& EquipmentPage::formLayout() const {
                       .createLabel = "+ Ajouter l'équipement",
                       .cancelLabel = "Annuler la modification"};
     s.fields = {
-        {.name = "nom", .label = "Nom de l'équipement *", .required = true,
+        {.name = "nom", .label = "Nom de l'équipement", .required = true,
          .placeholder = "Ex. motopompe, kit goutte-à-goutte, pulvérisateur à dos"},
-        {.name = "categorie", .label = "Catégorie *", .required = true,
+        {.name = "categorie", .label = "Catégorie", .required = true,
          .placeholder = "Ex. pompage, irrigation, traitement, outillage"},
         {.name = "etat", .label = "État", .kind = "select", .options = reg::optionsOf(equipment::kStates)},
         {.name = "affectation", .label = "Affectation", .placeholder = "Exploitation, parcelle ou responsable"},
@@ -52,10 +52,10 @@ reg::FormLayout EquipmentPage::maintenanceLayout() const {
   for (const Json& r : equipment_.all().items())
     if (shown(r)) choices.push_back({std::string(r.str("code")), std::string(r.str("code")) + " — " + std::string(r.str("nom"))});
   s.fields = {
-      {.name = "equipementCode", .label = "Équipement *", .kind = "select", .required = true, .options = std::move(choices)},
-      {.name = "date", .label = "Date de maintenance *", .kind = "date", .required = true},
+      {.name = "equipementCode", .label = "Équipement", .kind = "select", .required = true, .options = std::move(choices)},
+      {.name = "date", .label = "Date de maintenance", .kind = "date", .required = true},
       {.name = "statut", .label = "Statut", .kind = "select", .options = reg::optionsOf(equipment::kMaintenanceStatuses)},
-      {.name = "description", .label = "Description *", .kind = "textarea", .required = true, .wide = true,
+      {.name = "description", .label = "Description", .kind = "textarea", .required = true, .wide = true,
        .placeholder = "Nature de l'intervention, pièces, observations…"},
   };
   return s;
@@ -198,7 +198,7 @@ Json EquipmentPage::render() {
   }
   ui::Children page{
       ui::header("Gestion du matériel maraîcher", "Équipements & maintenance",
-                 "Inventaire, affectations et suivi des interventions", {ui::badge("NORVEL MARAÎCHAGE PRO")}),
+                 "Inventaire, affectations et suivi des interventions", {ui::pill("NORVEL MARAÎCHAGE PRO", "active")}),
       ui::grid({ui::figure("Équipements enregistrés", reg::count(f.total)),
                 ui::figure("Disponibles", reg::count(f.available)),
                 ui::figure("En service", reg::count(f.inService), {}, "info"),

@@ -19,11 +19,11 @@ const reg::FormLayout& TrainingsPage::formLayout() const {
                       .editTitle = "Modifier la session de formation",
                       .createLabel = "+ Enregistrer la session"};
     s.fields = {
-        {.name = "theme", .label = "Thème *", .required = true},
-        {.name = "formateur", .label = "Formateur *", .required = true},
-        {.name = "lieu", .label = "Lieu *", .required = true},
-        {.name = "dateDebut", .label = "Date de début *", .kind = "date", .required = true},
-        {.name = "dateFin", .label = "Date de fin *", .kind = "date", .required = true},
+        {.name = "theme", .label = "Thème", .required = true},
+        {.name = "formateur", .label = "Formateur", .required = true},
+        {.name = "lieu", .label = "Lieu", .required = true},
+        {.name = "dateDebut", .label = "Date de début", .kind = "date", .required = true},
+        {.name = "dateFin", .label = "Date de fin", .kind = "date", .required = true},
         {.name = "statut", .label = "Statut", .kind = "select", .options = reg::optionsOf(trainings::kStatuses)},
     };
     return s;

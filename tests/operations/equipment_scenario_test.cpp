@@ -27,19 +27,19 @@ TEST_F(EquipmentPage, EquipmentIsAddedAtTheEndEditedInPlaceAndItsMaintenanceFoll
   EXPECT_TRUE(hasLine(screen, "Aucun équipement ne correspond aux critères."));
   EXPECT_TRUE(hasLine(screen, "Aucune maintenance enregistrée."));
   // With an empty register only "Choisir un équipement" is offered: nothing can be recorded.
-  screen = app.run({R"j({"fill":{"Date de maintenance *":"2026-03-12","Description *":"Vidange"}})j",
+  screen = app.run({R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"Vidange"}})j",
                     R"j({"click":"Enregistrer la maintenance"})j"});
   EXPECT_TRUE(hasLine(screen, "Veuillez sélectionner un élément dans la liste."));
   EXPECT_FALSE(app.store().has(keys::maintenances));
 
   // Names made of spaces are ignored silently.
-  screen = app.run({R"j({"fill":{"Nom de l'équipement *":"   ","Catégorie *":"Pompage"}})j",
+  screen = app.run({R"j({"fill":{"Nom de l'équipement":"   ","Catégorie":"Pompage"}})j",
                     R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_FALSE(app.store().has(keys::equipements));
 
-  screen = app.run({R"j({"fill":{"Nom de l'équipement *":"  Motopompe Honda ","Catégorie *":" Pompage"}})j",
+  screen = app.run({R"j({"fill":{"Nom de l'équipement":"  Motopompe Honda ","Catégorie":" Pompage"}})j",
                     R"j({"select":{"État":"En panne"}})j", R"j({"click":"+ Ajouter l'équipement"})j",
-                    R"j({"fill":{"Nom de l'équipement *":"Kit goutte-à-goutte","Catégorie *":"Irrigation",
+                    R"j({"fill":{"Nom de l'équipement":"Kit goutte-à-goutte","Catégorie":"Irrigation",
                                  "Affectation":" Parcelle 3 "}})j",
                     R"j({"select":{"État":"En service"}})j", R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_TRUE(hasLine(screen, "Équipement enregistré."));
@@ -47,24 +47,24 @@ TEST_F(EquipmentPage, EquipmentIsAddedAtTheEndEditedInPlaceAndItsMaintenanceFoll
   EXPECT_TRUE(hasLine(screen, "EQP-0001 | Motopompe Honda | Pompage | En panne | — | [Modifier]"));
   EXPECT_TRUE(hasLine(screen, "EQP-0002 | Kit goutte-à-goutte | Irrigation | En service | Parcelle 3 | [Modifier]"));
   EXPECT_TRUE(hasLine(screen, "État: En service")) << "the state stays as chosen";
-  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement *: "));
+  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement: "));
   EXPECT_EQ(stored(keys::equipements)[0].stringify(),
             R"j({"code":"EQP-0001","nom":"Motopompe Honda","categorie":"Pompage","etat":"En panne","affectation":""})j");
 
   // Maintenance on the broken pump, then the pump renamed: the log follows its code.
-  screen = app.run({R"j({"select":{"Équipement *":"EQP-0001 — Motopompe Honda","Statut":"En cours"}})j",
-                    R"j({"fill":{"Date de maintenance *":"2026-03-12","Description *":"  Joint de culasse "}})j",
+  screen = app.run({R"j({"select":{"Équipement":"EQP-0001 — Motopompe Honda","Statut":"En cours"}})j",
+                    R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"  Joint de culasse "}})j",
                     R"j({"click":"Enregistrer la maintenance"})j"});
   EXPECT_TRUE(hasLine(screen, "Maintenance enregistrée."));
   EXPECT_TRUE(hasLine(screen, "MNT-0001 | Motopompe Honda | 2026-03-12 | Joint de culasse | En cours"));
-  EXPECT_TRUE(hasLine(screen, "Description *: ")) << "the description is cleared";
-  EXPECT_TRUE(hasLine(screen, "Date de maintenance *: 2026-03-12")) << "the date stays";
+  EXPECT_TRUE(hasLine(screen, "Description: ")) << "the description is cleared";
+  EXPECT_TRUE(hasLine(screen, "Date de maintenance: 2026-03-12")) << "the date stays";
   EXPECT_TRUE(has(screen, "Maintenances non terminées\n1\n"));
 
   screen = app.run({R"j({"click":"Modifier","row":"EQP-0001"})j"});
   EXPECT_TRUE(hasLine(screen, "Modifier l'équipement EQP-0001"));
-  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement *: Motopompe Honda"));
-  screen = app.run({R"j({"fill":{"Nom de l'équipement *":"Motopompe Yamaha"}})j", R"j({"select":{"État":"Disponible"}})j",
+  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement: Motopompe Honda"));
+  screen = app.run({R"j({"fill":{"Nom de l'équipement":"Motopompe Yamaha"}})j", R"j({"select":{"État":"Disponible"}})j",
                     R"j({"click":"Enregistrer les modifications"})j"});
   EXPECT_TRUE(hasLine(screen, "Équipement modifié."));
   EXPECT_TRUE(hasLine(screen, "Enregistrer un équipement"));
@@ -78,7 +78,7 @@ TEST_F(EquipmentPage, EquipmentIsAddedAtTheEndEditedInPlaceAndItsMaintenanceFoll
   // Cancelling an edit resets the state to "Disponible".
   screen = app.run({R"j({"click":"Modifier","row":"EQP-0002"})j", R"j({"click":"Annuler la modification"})j"});
   EXPECT_TRUE(hasLine(screen, "État: Disponible"));
-  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement *: "));
+  EXPECT_TRUE(hasLine(screen, "Nom de l'équipement: "));
 }
 
 TEST_F(EquipmentPage, CodesFollowTheHighestNumberAndFiltersNarrowTheRegister) {
@@ -101,10 +101,10 @@ TEST_F(EquipmentPage, CodesFollowTheHighestNumberAndFiltersNarrowTheRegister) {
   EXPECT_TRUE(hasLine(screen, "Aucun équipement ne correspond aux critères."));
   EXPECT_TRUE(hasLine(screen, "Registre du matériel (3)"));
 
-  screen = app.run({R"j({"fill":{"Nom de l'équipement *":"Tuyau","Catégorie *":"Irrigation"}})j",
+  screen = app.run({R"j({"fill":{"Nom de l'équipement":"Tuyau","Catégorie":"Irrigation"}})j",
                     R"j({"click":"+ Ajouter l'équipement"})j",
-                    R"j({"select":{"Équipement *":"EQP-X — Brouette"}})j",
-                    R"j({"fill":{"Date de maintenance *":"2026-03-12","Description *":"Roue"}})j",
+                    R"j({"select":{"Équipement":"EQP-X — Brouette"}})j",
+                    R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"Roue"}})j",
                     R"j({"click":"Enregistrer la maintenance"})j"});
   EXPECT_EQ(stored(keys::equipements)[3].str("code"), "EQP-0008");
   EXPECT_EQ(stored(keys::maintenances)[1].str("code"), "MNT-0005");
@@ -113,7 +113,7 @@ TEST_F(EquipmentPage, CodesFollowTheHighestNumberAndFiltersNarrowTheRegister) {
 TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPlaces) {
   ASSERT_TRUE(app.store().writeText(keys::equipements, "{pas une liste"));
   ASSERT_TRUE(app.store().writeText(keys::maintenances, "42"));
-  std::string screen = app.run({R"j({"open":"Équipements"})j", R"j({"fill":{"Nom de l'équipement *":"Houe","Catégorie *":"Outillage"}})j",
+  std::string screen = app.run({R"j({"open":"Équipements"})j", R"j({"fill":{"Nom de l'équipement":"Houe","Catégorie":"Outillage"}})j",
                                 R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement."));
   EXPECT_TRUE(hasLine(screen, "Des données enregistrées sur cet appareil sont illisibles : elles sont conservées telles "
@@ -125,8 +125,8 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   seed(keys::equipements, R"j([null,{"code":"EQP-0001","nom":"Houe","categorie":"Outillage","etat":"Disponible",
                                "affectation":"","achat":"2025"},7])j");
   app.restart();
-  screen = app.run({R"j({"open":"Équipements"})j", R"j({"select":{"Équipement *":"EQP-0001 — Houe"}})j",
-                    R"j({"fill":{"Date de maintenance *":"2026-03-12","Description *":"Manche"}})j",
+  screen = app.run({R"j({"open":"Équipements"})j", R"j({"select":{"Équipement":"EQP-0001 — Houe"}})j",
+                    R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"Manche"}})j",
                     R"j({"click":"Enregistrer la maintenance"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement de la maintenance."));
   EXPECT_EQ(*app.store().readText(keys::maintenances), "42");
@@ -135,7 +135,7 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   // Elements the register does not show stay where they were; fields the form does not know too.
   screen = app.run({R"j({"click":"Modifier","row":"EQP-0001"})j", R"j({"fill":{"Affectation":"Parcelle 2"}})j",
                     R"j({"click":"Enregistrer les modifications"})j",
-                    R"j({"fill":{"Nom de l'équipement *":"Râteau","Catégorie *":"Outillage"}})j",
+                    R"j({"fill":{"Nom de l'équipement":"Râteau","Catégorie":"Outillage"}})j",
                     R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_TRUE(hasLine(screen, "Équipement enregistré."));
   EXPECT_EQ(stored(keys::equipements).stringify(),
@@ -144,7 +144,7 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
             R"j("etat":"Disponible","affectation":""}])j");
 
   // A refused write changes nothing.
-  screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"fill":{"Nom de l'équipement *":"Seau","Catégorie *":"Outillage"}})j",
+  screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"fill":{"Nom de l'équipement":"Seau","Catégorie":"Outillage"}})j",
                     R"j({"click":"+ Ajouter l'équipement"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement."));
   EXPECT_TRUE(hasLine(screen, "Registre du matériel (2)"));

@@ -27,20 +27,20 @@ TEST_F(TrainingsPage, CoursesAreCheckedAddedEditedInPlaceAndDeleted) {
     const char* fill;
     const char* message;
   };
-  for (const Case& c : {Case{R"j({"Thème *":"  ","Formateur *":"Issa","Lieu *":"Kollo","Date de début *":"2026-04-02",
-                                 "Date de fin *":"2026-04-01"})j",
+  for (const Case& c : {Case{R"j({"Thème":"  ","Formateur":"Issa","Lieu":"Kollo","Date de début":"2026-04-02",
+                                 "Date de fin":"2026-04-01"})j",
                              "Veuillez renseigner tous les champs obligatoires."},
-                        Case{R"j({"Thème *":"Pépinière"})j", "Les dates de formation sont invalides."}}) {
+                        Case{R"j({"Thème":"Pépinière"})j", "Les dates de formation sont invalides."}}) {
     screen = app.run({std::string(R"j({"fill":)j") + c.fill + "}", R"j({"click":"+ Enregistrer la session"})j"});
     EXPECT_TRUE(hasLine(screen, c.message)) << c.fill;
   }
   EXPECT_FALSE(app.store().has(keys::formations));
 
   // A one-day course is accepted.
-  screen = app.run({R"j({"fill":{"Thème *":" Pépinière ","Date de fin *":"2026-04-02"}})j",
+  screen = app.run({R"j({"fill":{"Thème":" Pépinière ","Date de fin":"2026-04-02"}})j",
                     R"j({"click":"+ Enregistrer la session"})j",
-                    R"j({"fill":{"Thème *":"Irrigation","Formateur *":"Awa","Lieu *":"Say","Date de début *":"2026-05-04",
-                                 "Date de fin *":"2026-05-06"}})j",
+                    R"j({"fill":{"Thème":"Irrigation","Formateur":"Awa","Lieu":"Say","Date de début":"2026-05-04",
+                                 "Date de fin":"2026-05-06"}})j",
                     R"j({"select":{"Statut":"En cours"}})j", R"j({"click":"+ Enregistrer la session"})j"});
   EXPECT_TRUE(hasLine(screen, "Session enregistrée avec succès."));
   EXPECT_TRUE(hasLine(screen, "Sessions enregistrées (2)"));
@@ -68,7 +68,7 @@ TEST_F(TrainingsPage, CoursesAreCheckedAddedEditedInPlaceAndDeleted) {
   screen = app.run({R"j({"click":"Confirmer la suppression"})j"});
   EXPECT_TRUE(hasLine(screen, "Session supprimée avec succès."));
   EXPECT_TRUE(hasLine(screen, "Nouvelle session de formation"));
-  EXPECT_TRUE(hasLine(screen, "Thème *: "));
+  EXPECT_TRUE(hasLine(screen, "Thème: "));
   EXPECT_EQ(stored().size(), 1u);
 }
 
@@ -84,13 +84,13 @@ TEST_F(TrainingsPage, LongTextsAreCutAndHiddenCoursesKeepTheirPlaces) {
   EXPECT_EQ(screen.find("Semis |"), std::string::npos) << "a cancelled course is not shown";
 
   const std::string longTheme(170, 'x');
-  screen = app.run({R"j({"fill":{"Thème *":")j" + longTheme + R"j("}})j"});
-  EXPECT_TRUE(hasLine(screen, "Thème *: " + std::string(160, 'x')));
+  screen = app.run({R"j({"fill":{"Thème":")j" + longTheme + R"j("}})j"});
+  EXPECT_TRUE(hasLine(screen, "Thème: " + std::string(160, 'x')));
 
-  screen = app.run({R"j({"click":"Modifier","row":"Compost"})j", R"j({"fill":{"Lieu *":"Tillabéri"}})j",
+  screen = app.run({R"j({"click":"Modifier","row":"Compost"})j", R"j({"fill":{"Lieu":"Tillabéri"}})j",
                     R"j({"click":"Enregistrer les modifications"})j",
-                    R"j({"fill":{"Thème *":"Récolte","Formateur *":"Issa","Lieu *":"Kollo","Date de début *":"2026-06-01",
-                                 "Date de fin *":"2026-06-02"}})j",
+                    R"j({"fill":{"Thème":"Récolte","Formateur":"Issa","Lieu":"Kollo","Date de début":"2026-06-01",
+                                 "Date de fin":"2026-06-02"}})j",
                     R"j({"click":"+ Enregistrer la session"})j", R"j({"click":"Supprimer","row":"Tillabéri"})j",
                     R"j({"click":"Confirmer la suppression"})j"});
   const Json list = stored();
@@ -102,8 +102,8 @@ TEST_F(TrainingsPage, LongTextsAreCutAndHiddenCoursesKeepTheirPlaces) {
   screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"click":"Supprimer","row":"Récolte"})j",
                     R"j({"click":"Confirmer la suppression"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur : impossible de supprimer la session."));
-  screen = app.run({R"j({"click":"Annuler"})j", R"j({"fill":{"Thème *":"Taille","Formateur *":"Issa","Lieu *":"Kollo",
-                                                        "Date de début *":"2026-06-01","Date de fin *":"2026-06-02"}})j",
+  screen = app.run({R"j({"click":"Annuler"})j", R"j({"fill":{"Thème":"Taille","Formateur":"Issa","Lieu":"Kollo",
+                                                        "Date de début":"2026-06-01","Date de fin":"2026-06-02"}})j",
                     R"j({"click":"+ Enregistrer la session"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur : impossible d'enregistrer la session."));
   EXPECT_EQ(stored().size(), 2u);
@@ -113,8 +113,8 @@ TEST_F(TrainingsPage, LongTextsAreCutAndHiddenCoursesKeepTheirPlaces) {
   ASSERT_TRUE(app.store().writeText(keys::formations, "[{"));
   app.restart();
   screen = app.run({R"j({"open":"Formations"})j",
-                    R"j({"fill":{"Thème *":"Taille","Formateur *":"Issa","Lieu *":"Kollo","Date de début *":"2026-06-01",
-                                 "Date de fin *":"2026-06-02"}})j",
+                    R"j({"fill":{"Thème":"Taille","Formateur":"Issa","Lieu":"Kollo","Date de début":"2026-06-01",
+                                 "Date de fin":"2026-06-02"}})j",
                     R"j({"click":"+ Enregistrer la session"})j"});
   EXPECT_TRUE(hasLine(screen, "Erreur : impossible d'enregistrer la session."));
   EXPECT_EQ(*app.store().readText(keys::formations), "[{");
