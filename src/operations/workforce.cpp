@@ -35,7 +35,9 @@ Json emptyForm() {
 Json formOf(const Json& s) {
   Json form = Json::object({{"matricule", s.str("matricule")}});
   for (auto f : kStaffFields) form.set(f, s.str(f));
+  // What the choices show for a record without them, so that saving keeps what was seen.
   if (form.str("typeContrat").empty()) form.set("typeContrat", "Saisonnier");
+  if (form.str("statut").empty()) form.set("statut", "Actif");
   return form;
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kStaffFields[] = {"nom",    "fonction",    "af
 
 // The form's values of a new record: all empty, "Actif", "Saisonnier".
 Json emptyForm();
-// The form's values of a stored record (contract "Saisonnier" when it has none).
+// The form's values of a stored record (contract "Saisonnier", status "Actif" when it has none).
 Json formOf(const Json& staff);
 
 // The first check the form fails, as its message; nothing when it may be saved.

@@ -129,7 +129,7 @@ TEST_F(WorkforcePage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
                     R"j({"click":"Enregistrer les modifications"})j"});
   EXPECT_EQ(stored(keys::personnel).stringify(),
             R"j(["note",{"matricule":"MAT-05","nom":"Ali","fonction":"Gardien","prime":1500,"affectation":"Parcelle 2",)j"
-            R"j("telephone":"","statut":"","typeContrat":"Saisonnier","dateDebut":"","dateFin":""}])j");
+            R"j("telephone":"","statut":"Actif","typeContrat":"Saisonnier","dateDebut":"","dateFin":""}])j");
 
   screen = app.run({R"j({"storeFault":{"full":true}})j",
                     R"j({"fill":{"Matricule *":"MAT-06","Nom complet *":"Fati","Fonction / Poste *":"Ouvrière"}})j",
