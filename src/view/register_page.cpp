@@ -172,16 +172,22 @@ bool FormDialog::validate(const FormLayout& layout) {
   return errors_.empty();
 }
 
-Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::Children before, ui::Children after,
-                        bool saveDisabled) const {
-  const std::string m(module);
+ui::Children FormDialog::fieldsOf(std::string_view prefix, const FormLayout& layout) const {
+  const std::string input = std::string(prefix) + ".input";
   ui::Children fields;
   for (ui::FieldSpec f : layout.fields) {
     if (values_.has(f.name)) f.value = numbers::fieldText(values_[f.name]);
-    if (!f.disabled) f.action = m + ".input";
+    if (!f.disabled) f.action = input;
     f.error = std::string(errors_.str(f.name));
     fields.push_back(ui::field(f));
   }
+  return fields;
+}
+
+Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::Children before, ui::Children after,
+                        bool saveDisabled) const {
+  const std::string m(module);
+  ui::Children fields = fieldsOf(m, layout);
   ui::Children children = std::move(before);
   const std::string save = m + ".save";
   children.push_back(ui::form(std::move(fields), saveDisabled ? std::string_view() : std::string_view(save)));
@@ -196,13 +202,7 @@ Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::C
 Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout, ui::Children before,
                               ui::Children after) const {
   const std::string p(prefix);
-  ui::Children fields;
-  for (ui::FieldSpec f : layout.fields) {
-    if (values_.has(f.name)) f.value = numbers::fieldText(values_[f.name]);
-    if (!f.disabled) f.action = p + ".input";
-    f.error = std::string(errors_.str(f.name));
-    fields.push_back(ui::field(f));
-  }
+  ui::Children fields = fieldsOf(p, layout);
   ui::Children children = std::move(before);
   const std::string save = p + ".save";
   children.push_back(ui::form(std::move(fields), save));

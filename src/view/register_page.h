@@ -159,6 +159,9 @@ class FormDialog {
                     ui::Children after = {}) const;
 
  private:
+  // The layout's fields with the values as typed, their errors and "<prefix>.input".
+  ui::Children fieldsOf(std::string_view prefix, const FormLayout& layout) const;
+
   bool open_ = false;
   std::string id_;
   Json values_ = Json::object();
