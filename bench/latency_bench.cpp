@@ -141,6 +141,73 @@ std::vector<std::string> prefixes(const std::string& text) {
   return out;
 }
 
+// ---------------------------------------------------------------- operations registers
+// Equipment, workforce, training, quality, logistics and processing: each
+// page opened, then one record saved through its inline form. Every save
+// must show the page's own success text (staff and attendance, which say
+// nothing on success, must show no error line): anything else counts as an error.
+
+// A step whose reply must carry this text somewhere on the screen, or,
+// when the text starts with "!", must not carry the rest.
+void expectOnScreen(const Json& reply, std::string_view text, Samples& s) {
+  const bool absent = !text.empty() && text.front() == '!';
+  if (absent) text.remove_prefix(1);
+  const bool found = reply["screen"].stringify().find(text) != std::string::npos;
+  if (found != absent) return;
+  if (s.errors++ == 0) s.firstError = (absent ? "texte inattendu : " : "texte absent : ") + std::string(text);
+}
+
+void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, const std::string& equipmentCode) {
+  using norvel::Json;
+  const std::string n = std::to_string(round);
+  // A date per round, so that attendance never meets its own duplicate.
+  char day[11];
+  std::snprintf(day, sizeof day, "2031-%02d-%02d", 1 + (round / 28) % 12, 1 + round % 28);
+  auto fill = [&](Json fields) { timed(driver, Json::object({{"fill", std::move(fields)}}), r.kind("saisie opérations")); };
+  auto save = [&](std::string_view button, const std::string& kind, std::string_view expected) {
+    expectOnScreen(timed(driver, Json::object({{"click", button}}), r.kind(kind)), expected, r.kind(kind));
+  };
+
+  timed(driver, nav("equipements"), r.kind("ouvrir équipements"));
+  fill(Json::object({{"Nom de l'équipement", "Motopompe bench " + n}, {"Catégorie", "Pompage"}}));
+  save("+ Ajouter l'équipement", "enregistrer équipement", "Équipement enregistré.");
+  if (!equipmentCode.empty()) {
+    timed(driver, Json::object({{"action", "equipements.maintenance.input"},
+                                {"args", Json::object({{"name", "equipementCode"}, {"value", equipmentCode}})}}),
+          r.kind("saisie opérations"));
+    fill(Json::object({{"Date de maintenance", day}, {"Description", "Vidange bench"}}));
+    save("Enregistrer la maintenance", "enregistrer maintenance", "Maintenance enregistrée.");
+  }
+
+  timed(driver, nav("ressources-humaines"), r.kind("ouvrir ressources humaines"));
+  fill(Json::object({{"Matricule *", "BENCH-" + n}, {"Nom complet *", "Ouvrier bench " + n}, {"Fonction / Poste *", "Gardien"}}));
+  save("Enregistrer l'employé", "enregistrer employé", "!\"style\":\"error\"");
+  timed(driver, Json::object({{"action", "ressources-humaines.presence.input"},
+                              {"args", Json::object({{"name", "employe"}, {"value", "BENCH-" + n}})}}),
+        r.kind("saisie opérations"));
+  fill(Json::object({{"Date", day}}));
+  save("Enregistrer la présence", "enregistrer présence", "!\"style\":\"error\"");
+
+  timed(driver, nav("formations"), r.kind("ouvrir formations"));
+  fill(Json::object({{"Thème", "Irrigation bench"}, {"Formateur", "Awa"}, {"Lieu", "Kollo"},
+                     {"Date de début", day}, {"Date de fin", day}}));
+  save("+ Enregistrer la session", "enregistrer formation", "Session enregistrée avec succès.");
+
+  timed(driver, nav("qualite-tracabilite"), r.kind("ouvrir qualité"));
+  fill(Json::object({{"Produit / Lot", "Tomates bench " + n}}));
+  save("Enregistrer le contrôle", "enregistrer contrôle", "Contrôle qualité enregistré avec succès.");
+
+  timed(driver, nav("logistique"), r.kind("ouvrir logistique"));
+  fill(Json::object({{"Référence / Bon de livraison", "BL-BENCH-" + n}, {"Légumes ou produits transportés", "Chou"},
+                     {"Destination", "Niamey"}}));
+  save("Enregistrer la livraison", "enregistrer livraison", "Livraison enregistrée avec succès.");
+
+  timed(driver, nav("transformation"), r.kind("ouvrir transformation"));
+  fill(Json::object({{"Référence du lot", "TR-BENCH-" + n}, {"Matière première", "Tomates"}, {"Produit fini", "Purée"},
+                     {"Quantité entrante", "1 000,5"}, {"Quantité sortante", "250"}}));
+  save("Enregistrer le lot", "enregistrer lot", "Lot de transformation enregistré avec succès.");
+}
+
 Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs) {
   Results r;
   // 30 characters once cut by code points.
@@ -209,6 +276,14 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   norvel::HeadlessDriver driver(session, false);
   timed(driver, Json::object({{"action", "start"}}), r.kind("start (session des tours)"));
   session.waitForWorkers();
+
+  // An equipment record of the register, for the maintenance form.
+  std::string equipmentCode;
+  for (const Json& e : store.readList(norvel::keys::equipements).items())
+    if (e.isObject() && e["code"].isString()) {
+      equipmentCode = std::string(e.str("code"));
+      break;
+    }
 
   const auto t0 = Clock::now();
   int done = 0;
@@ -334,6 +409,8 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     timed(driver, Json::object({{"fill", Json::object({{"Quantité apportée", "0.5"}})}}), r.kind("saisie apport"));
     expectNotice(timed(driver, Json::object({{"click", "Enregistrer et sortir du stock"}}), r.kind("enregistrer apport")),
                  "✓ Apport FER-", r.kind("enregistrer apport"));
+
+    operationsRound(driver, r, done, equipmentCode);
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,

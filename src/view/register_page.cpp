@@ -1,5 +1,6 @@
 #include "view/register_page.h"
 
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -95,7 +96,7 @@ void Filters::set(std::string_view name, std::string_view value) {
 }
 
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel) {
+               std::vector<FilterChoice> choices, std::string_view searchLabel, bool withReset) {
   const std::string input = std::string(module) + ".filter";
   ui::FieldSpec search{.name = "search", .label = std::string(searchLabel), .kind = "search", .value = filters["search"],
                        .action = input, .labelHidden = true, .placeholder = std::string(searchPlaceholder)};
@@ -106,9 +107,19 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
     f.options = std::move(c.options);
     row.push_back(ui::field(f));
   }
-  row.push_back(
-      ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
+  if (withReset)
+    row.push_back(
+        ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
   return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
+}
+
+std::string positionId(std::size_t index) { return std::to_string(index); }
+
+std::optional<std::size_t> positionOf(std::string_view id, const Json& list) {
+  std::size_t index = 0;
+  const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), index);
+  if (ec != std::errc() || end != id.data() + id.size() || id.empty() || index >= list.size()) return std::nullopt;
+  return index;
 }
 
 Json statusLine(std::string_view text, std::string_view dismissAction) {
@@ -184,16 +195,22 @@ bool FormDialog::validate(const FormLayout& layout) {
   return errors_.empty();
 }
 
-Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::Children before, ui::Children after,
-                        bool saveDisabled) const {
-  const std::string m(module);
+ui::Children FormDialog::fieldsOf(std::string_view prefix, const FormLayout& layout) const {
+  const std::string input = std::string(prefix) + ".input";
   ui::Children fields;
   for (ui::FieldSpec f : layout.fields) {
     if (values_.has(f.name)) f.value = numbers::fieldText(values_[f.name]);
-    if (!f.disabled) f.action = m + ".input";
+    if (!f.disabled) f.action = input;
     f.error = std::string(errors_.str(f.name));
     fields.push_back(ui::field(f));
   }
+  return fields;
+}
+
+Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::Children before, ui::Children after,
+                        bool saveDisabled) const {
+  const std::string m(module);
+  ui::Children fields = fieldsOf(m, layout);
   ui::Children children = std::move(before);
   const std::string save = m + ".save";
   children.push_back(ui::form(std::move(fields), saveDisabled ? std::string_view() : std::string_view(save)));
@@ -203,6 +220,25 @@ Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::C
                      ui::button(editing() ? layout.saveLabel : layout.createLabel, save, Json(),
                                 {.style = "primary", .disabled = saveDisabled})},
                     m + ".cancel", layout.size);
+}
+
+Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout, ui::Children before,
+                              ui::Children after) const {
+  const std::string p(prefix);
+  ui::Children fields = fieldsOf(p, layout);
+  ui::Children children = std::move(before);
+  const std::string save = p + ".save";
+  children.push_back(ui::form(std::move(fields), save));
+  ui::Children buttons;
+  if (editing()) {
+    buttons.push_back(ui::button(layout.saveLabel, save, Json(), {.style = "primary"}));
+    buttons.push_back(ui::button(layout.cancelLabel, p + ".cancel", Json(), {.style = "secondary"}));
+  } else {
+    buttons.push_back(ui::button(layout.createLabel, save, Json(), {.style = "primary"}));
+  }
+  children.push_back(ui::row(std::move(buttons), "s"));
+  for (auto& c : after) children.push_back(std::move(c));
+  return ui::section(layout.caption, editing() ? layout.editTitle : layout.newTitle, std::move(children), {}, "panel");
 }
 
 RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)

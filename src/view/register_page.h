@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,13 +97,19 @@ struct FilterChoice {
   std::vector<ui::Option> options;
 };
 // Search field named "search", the choices, and "Réinitialiser".
+// Without withReset, the row has no "Réinitialiser" (registers whose filters are only typed over).
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher");
+               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher", bool withReset = true);
 // A search field and "Réinitialiser" alone.
 inline Json searchBar(std::string_view module, const Filters& filters, std::string_view label,
                       std::string_view placeholder) {
   return filterBar(module, filters, placeholder, {}, label);
 }
+
+// Registers whose records carry no id: a row is named by its position in the
+// whole stored list (hidden elements counted), and found again by it.
+std::string positionId(std::size_t index);
+std::optional<std::size_t> positionOf(std::string_view id, const Json& list);
 
 // A page's status line: its last message, until another replaces it (or,
 // with a dismiss action, until it is clicked).
@@ -115,6 +122,8 @@ struct FormLayout {
   std::string editTitle;
   std::string createLabel;
   std::string saveLabel = "Enregistrer les modifications";
+  // Beside the save button of a form drawn in the page while it edits.
+  std::string cancelLabel = "Annuler";
   // In display order; value, action and error are filled by the dialog (a
   // field the form holds no value for keeps its own: a read-only figure).
   std::vector<ui::FieldSpec> fields;
@@ -154,8 +163,17 @@ class FormDialog {
   // before / after: components above and under the fields (warnings, hints).
   Json render(std::string_view module, const FormLayout& layout, ui::Children before = {}, ui::Children after = {},
               bool saveDisabled = false) const;
+  // The same form drawn in the page, as a panel: its title, before, the fields, the
+  // create button (or save and cancel while editing), then after (a status line).
+  // prefix names its actions: "<prefix>.input", "<prefix>.save", "<prefix>.cancel",
+  // so one page may hold two forms ("equipements" and "equipements.maintenance").
+  Json renderInline(std::string_view prefix, const FormLayout& layout, ui::Children before = {},
+                    ui::Children after = {}) const;
 
  private:
+  // The layout's fields with the values as typed, their errors and "<prefix>.input".
+  ui::Children fieldsOf(std::string_view prefix, const FormLayout& layout) const;
+
   bool open_ = false;
   std::string id_;
   Json values_ = Json::object();
