@@ -40,10 +40,11 @@ test('a sale paid in part shows its payment in the treasury balance', async () =
   await dialog.getByLabel('Prix unitaire (FCFA)').fill('2500');
   await page.waitForFunction(() =>
     [...document.querySelectorAll('input')].some((i) => i.value === '10\u202F000 FCFA'));
+  await page.screenshot({ path: join(shots, 'commerce-vente-form.png') });
   await dialog.getByRole('button', { name: 'Valider la vente et sortir du stock' }).click();
   await notice('✓ Vente VTE-0001 enregistrée');
 
-  const row = page.getByRole('row').filter({ hasText: 'VTE-0001' });
+  const row = page.getByRole('row', { name: /^VTE-0001/ });
   await row.getByRole('button', { name: '+ Encaisser' }).click();
   await dialog.getByLabel('Montant réellement reçu (FCFA)').fill('4000');
   await dialog.getByRole('button', { name: 'Confirmer l’encaissement réel' }).click();
