@@ -74,6 +74,17 @@ bool matches(const Json& op, std::string_view query) {
                                      op.str("origine")});
 }
 
+std::string searchText(const Json& op) {
+  std::string joined;
+  for (const char* f : {"code", "type", "dateOperation", "libelle", "categorie", "modePaiement", "observations", "origine"}) {
+    const std::string_view v = op.str(f);
+    if (v.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += v;
+  }
+  return french::lower(joined);
+}
+
 Added prepareOperation(RecordStore& store, const NewOperation& f, std::string_view now,
                        const std::function<std::string()>& newId, codes::CodeNumber variant) {
   Added a;

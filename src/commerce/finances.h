@@ -52,6 +52,9 @@ std::string nextCode(RecordStore& store, const Json& operations, codes::CodeNumb
 
 // Search over code, type, date, label, category, payment mode, notes and origin.
 bool matches(const Json& operation, std::string_view query);
+// Those fields joined and lower-cased once, for a register searched key by key:
+// a lower-cased, trimmed query without lone surrogates matches where it is found in it.
+std::string searchText(const Json& operation);
 
 // ------------------------------------------------------------ add operation
 

@@ -162,10 +162,29 @@ Json FinancesPage::rowOf(const Json& op) const {
 Json FinancesPage::list() {
   const Json& all = app_.copies().finances;
   const auto items = all.items();
-  std::vector<std::size_t> listed;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (filters_.accepts("type", items[i].str("type"), "Toutes") && finances::matches(items[i], filters_["search"]))
-      listed.push_back(i);
+  const std::string& search = filters_["search"];
+  const std::string& type = filters_["type"];
+  if (listedOf_.isNull() || listedOf_.identity() != all.identity() || listedSearch_ != search || listedType_ != type) {
+    listedOf_ = all;
+    listedSearch_ = search;
+    listedType_ = type;
+    listed_.clear();
+    const std::string needle = french::lower(french::trim(search));
+    // A lone surrogate is matched by the shared rule; anything else against the folded texts.
+    const bool folded = !needle.empty() && needle.find('\xED') == std::string::npos;
+    if (folded && (foldedOf_.isNull() || foldedOf_.identity() != all.identity())) {
+      foldedOf_ = all;
+      folded_.clear();
+      folded_.reserve(items.size());
+      for (const Json& op : items) folded_.push_back(finances::searchText(op));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!filters_.accepts("type", items[i].str("type"), "Toutes")) continue;
+      if (needle.empty() || (folded ? folded_[i].find(needle) != std::string::npos : finances::matches(items[i], search)))
+        listed_.push_back(i);
+    }
+  }
+  const std::vector<std::size_t>& listed = listed_;
   if (listed.empty()) {
     if (items.empty())
       return ui::empty("💰", "Aucune opération enregistrée", "Ajoutez votre première recette ou dépense.",

@@ -35,6 +35,12 @@ class FinancesPage final : public reg::RegisterPage {
   Json list();
 
   std::unordered_set<std::string_view> financeIds_;
+  // The listing, made again only when the operations, the search or the type change.
+  Json listedOf_;
+  std::string listedSearch_, listedType_;
+  std::vector<std::size_t> listed_;
+  Json foldedOf_;  // the operations folded_ was made from
+  std::vector<std::string> folded_;
   Json paymentsOf_;  // the payments financeIds_ was made from
 };
 

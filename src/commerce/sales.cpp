@@ -158,14 +158,17 @@ std::unordered_map<std::string_view, double> paidBySale(const Json& payments) {
   return paid;
 }
 
+std::string standingDescription(const Json* cycle, const Json* plot) {
+  if (!cycle) return {};
+  return "Culture " + std::string(cycle->str("code")) + " · " + std::string(cycle->str("nom")) + " · " +
+         french::number((*cycle)["surface"], 0) + " m² · " + std::string(plot ? plot->str("nom") : "");
+}
+
 std::string standingDescription(const Json& sale, const Json& cycles, const Json& plots) {
   const std::string_view cycleId = sale.str("cultureId");
   if (cycleId.empty()) return {};
   const Json* cycle = records::findById(cycles, cycleId);
-  if (!cycle) return {};
-  const Json* plot = records::findById(plots, cycle->str("parcelleId"));
-  return "Culture " + std::string(cycle->str("code")) + " · " + std::string(cycle->str("nom")) + " · " +
-         french::number((*cycle)["surface"], 0) + " m² · " + std::string(plot ? plot->str("nom") : "");
+  return standingDescription(cycle, cycle ? records::findById(plots, cycle->str("parcelleId")) : nullptr);
 }
 
 SaleResult save(RecordStore& store, const SaleInput& in) {

@@ -34,6 +34,8 @@ std::unordered_map<std::string_view, double> paidBySale(const Json& payments);
 
 // "Culture {code} · {nom} · {surface} m² · {plot}" when the sale's cycle exists; else empty.
 std::string standingDescription(const Json& sale, const Json& cycles, const Json& plots);
+// The same from the sale's cycle and its plot, already found (either may be null).
+std::string standingDescription(const Json* cycle, const Json* plot);
 
 // What saving a sale needs besides the store.
 struct SaleInput {

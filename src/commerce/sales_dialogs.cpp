@@ -68,13 +68,26 @@ void SalesPage::openSale(std::string_view nature) {
   WorkingCopies& c = app_.copies();
   c.cultures = app_.store().readCollection(keys::cultures);
   Json values = Json::object({{"client", lastClient_}});
+  cycleOptions_.clear();
+  inInterval_.clear();
+  articleOptions_.clear();
+  clientNames_.clear();
+  for (const Json& client : c.clients.items())
+    if (client["nom"].isString()) clientNames_.emplace_back(client.str("nom"));
+  for (const Json& a : c.stocks.items())
+    if (saleable(a))
+      articleOptions_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
+                                                               std::string(a.str("produit")) + " · " +
+                                                               french::number(a["quantite"], 3) + " " +
+                                                               std::string(a.str("unite")) + " disponibles"});
   if (nature == sales::kSurPied) {
     std::string preset;
-    for (const auto& choice : cycleChoices(app_))
-      if (choice.interval.empty()) {
-        preset = std::string(choice.cycle->str("id"));
-        break;
-      }
+    for (const auto& choice : cycleChoices(app_)) {
+      const std::string id(choice.cycle->str("id"));
+      cycleOptions_.emplace_back(id, choice.label);
+      if (!choice.interval.empty()) inInterval_.push_back(id);
+      else if (preset.empty()) preset = id;
+    }
     values.set("cultureId", preset);
   } else {
     const Json* preset = nullptr;
@@ -117,29 +130,21 @@ const reg::FormLayout& SalesPage::formLayout() const {
   layout_ = reg::FormLayout{.caption = std::string(kCaption),
                             .newTitle = standing ? "Vente sur pied" : "Vente de produit",
                             .createLabel = standing ? "Valider la vente sur pied" : "Valider la vente et sortir du stock"};
-  std::vector<std::string> names;
-  for (const Json& client : app_.copies().clients.items())
-    if (client["nom"].isString()) names.emplace_back(client.str("nom"));
   layout_.fields.push_back({.name = "client",
                             .label = "Client",
                             .required = true,
                             .wide = true,
                             .placeholder = "Nom du client ou choisir une fiche",
-                            .suggestions = std::move(names)});
+                            .suggestions = clientNames_});
   if (standing) {
     ui::FieldSpec cycle{.name = "cultureId", .label = "Culture vendue sur pied", .kind = "select", .required = true};
     cycle.options.push_back({"", "Choisir une culture"});
-    for (const auto& choice : cycleChoices(app_)) cycle.options.push_back({std::string(choice.cycle->str("id")), choice.label});
+    for (const auto& [id, label] : cycleOptions_) cycle.options.push_back({id, label});
     layout_.fields.push_back(std::move(cycle));
   } else {
     ui::FieldSpec article{.name = "stockId", .label = "Article du stock", .kind = "select", .required = true};
     article.options.push_back({"", "Choisir un article"});
-    for (const Json& a : app_.copies().stocks.items())
-      if (saleable(a))
-        article.options.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
-                                                                 std::string(a.str("produit")) + " · " +
-                                                                 french::number(a["quantite"], 3) + " " +
-                                                                 std::string(a.str("unite")) + " disponibles"});
+    article.options.insert(article.options.end(), articleOptions_.begin(), articleOptions_.end());
     layout_.fields.push_back(std::move(article));
     layout_.fields.push_back(
         {.name = "quantite", .label = "Quantité", .kind = "number", .required = true, .min = 0.01});
@@ -192,14 +197,14 @@ ui::Children SalesPage::formFooter() const {
 
 bool SalesPage::canSave() const {
   if (nature_ == sales::kSurPied) return !form_.value("cultureId").empty();
-  return std::any_of(app_.copies().stocks.items().begin(), app_.copies().stocks.items().end(), saleable);
+  return !articleOptions_.empty();
 }
 
 void SalesPage::formChanged(std::string_view name) {
   // A cycle in its pre-harvest interval cannot be chosen.
   if (name != "cultureId" || form_.value("cultureId").empty()) return;
-  for (const auto& choice : cycleChoices(app_))
-    if (choice.cycle->str("id") == form_.value("cultureId") && !choice.interval.empty()) form_.set("cultureId", "");
+  if (std::find(inInterval_.begin(), inInterval_.end(), form_.value("cultureId")) != inInterval_.end())
+    form_.set("cultureId", "");
 }
 
 void SalesPage::saveSale() {

@@ -77,9 +77,11 @@ Json SalesPage::rowOf(const Json& s) const {
   const auto found = paid_.find(id);
   const double paid = found == paid_.end() ? 0 : found->second;
   const double remaining = std::max(total - paid, 0.0);
-  const WorkingCopies& c = app_.copies();
-  const std::string standing =
-      sales::natureOf(s) == sales::kSurPied ? sales::standingDescription(s, c.cultures, c.parcelles) : std::string();
+  std::string standing;
+  if (sales::natureOf(s) == sales::kSurPied && !s.str("cultureId").empty()) {
+    const Json* cycle = cycleById_.find(s.str("cultureId"));
+    standing = sales::standingDescription(cycle, cycle ? plotById_.find(cycle->str("parcelleId")) : nullptr);
+  }
   return ui::tableRow(
       id, {reg::strong(s.str("code")), Json(dates::displayTimestamp(app_.time(), s.str("createdAt"), false)),
            Json(s.str("client")), reg::twoLines(ui::text(s.str("produit")), standing),
@@ -135,11 +137,19 @@ Json SalesPage::clientsPanel() {
   const std::string query = french::lower(clientSearch_);
   std::vector<const Json*> listed;
   for (const Json* client : clients) {
+    if (query.empty()) {
+      listed.push_back(client);
+      continue;
+    }
     const std::string joined = std::string(client->str("code")) + " " + std::string(client->str("nom")) + " " +
                                std::string(client->str("telephone")) + " " + std::string(client->str("adresse"));
     if (french::lower(joined).find(query) != std::string::npos) listed.push_back(client);
   }
-  const auto counts = sales::salesByClient(c.ventes);
+  if (countedOf_.isNull() || countedOf_.identity() != c.ventes.identity()) {
+    countedOf_ = c.ventes;
+    salesByClient_ = sales::salesByClient(countedOf_);
+  }
+  const auto& counts = salesByClient_;
   auto orDash = [](std::string_view v) { return Json(v.empty() ? std::string_view("—") : v); };
   const std::size_t total = listed.size();
   ui::Children rows;
@@ -200,6 +210,8 @@ Json SalesPage::journalBanner() const {
 Json SalesPage::render() {
   refreshPaid();
   const WorkingCopies& c = app_.copies();
+  cycleById_.refresh(c.cultures);
+  plotById_.refresh(c.parcelles);
   std::size_t count = 0, standing = 0;
   double revenue = 0, standingTotal = 0;
   for (const Json& s : c.ventes.items()) {

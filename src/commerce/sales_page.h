@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commerce/fiscal.h"
+#include "core/records.h"
 #include "view/register_page.h"
 #include "view/table_window.h"
 
@@ -82,6 +83,16 @@ class SalesPage final : public reg::RegisterPage {
   TableWindow clientsWindow_, receiptsWindow_;
 
   std::string journalError_;  // why an unfinished payment could not be finished
+  // The cycles a standing-crop sale may name, made when its form opens:
+  // (id, label) and those in their pre-harvest interval.
+  std::vector<std::pair<std::string, std::string>> cycleOptions_;
+  std::vector<std::string> inInterval_;
+  // The articles a product sale may take and the client names, made when the form opens.
+  std::vector<ui::Option> articleOptions_;
+  std::vector<std::string> clientNames_;
+  records::Index cycleById_, plotById_;
+  Json countedOf_;  // the sales the clients' counts were made from
+  std::unordered_map<std::string, std::size_t> salesByClient_;
   Json paidOf_;  // the payments paid_ was counted from
   std::unordered_map<std::string_view, double> paid_;
 };

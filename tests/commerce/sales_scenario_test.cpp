@@ -243,6 +243,26 @@ TEST_F(Sales, FiscalSettingsChecksAndRefusedWrites) {
   EXPECT_TRUE(hasLine(screen, "Aucune taxe configurée. Utilisez « Fiscalité » dans Ventes & achats."));
 }
 
+TEST_F(Sales, AJournalThatCannotBeFinishedBlocksPaymentsAndSaysSo) {
+  ASSERT_TRUE(app.store().writeText(keys::ventes, R"j([{"id":"s1","code":"VTE-0001","client":"Awa","nature":"Produit",
+    "produit":"Tomate","quantite":1,"unite":"kg","total":10000,"createdAt":"2026-03-09T10:00:00.000Z"}])j"));
+  ASSERT_TRUE(app.store().writeText(keys::encaissements, R"j([{"id":"p1","code":"REC-0001","venteId":"s1","montant":4000,
+    "financeId":"f1","date":"2026-03-09"}])j"));
+  ASSERT_TRUE(app.store().writeText(keys::journalEncaissement,
+                                    R"j({"paiement":{"id":"p2","financeId":"f2"},"operation":{"id":"f3"}})j"));
+  std::string screen = app.run({R"j({"open":"Ventes & achats"})j"});
+  EXPECT_TRUE(hasLine(screen, "Encaissement inachevé, reprise impossible : Journal d'encaissement invalide : "
+                              "intervention requise. Les soldes affichés n’en tiennent pas compte et les nouveaux "
+                              "encaissements restent bloqués jusqu’à ce que le journal soit traité."))
+      << screen;
+  // Every sale shows nothing paid, and a new payment is refused.
+  EXPECT_NE(screen.find("| 0 FCFA · Reste : 10\u202F000 FCFA · À confirmer | [+ Encaisser]"), std::string::npos) << screen;
+  screen = app.run({R"j({"click":"+ Encaisser","row":"VTE-0001"})j", R"j({"fill":{"Montant réellement reçu (FCFA)":"1000"}})j",
+                    R"j({"click":"Confirmer l’encaissement réel"})j"});
+  EXPECT_TRUE(hasLine(screen, "✕ Reprise en attente : redémarrez avant un autre paiement"));
+  EXPECT_FALSE(app.store().has(keys::finances));
+}
+
 // Amounts computed from a price are whole francs, halves up, on every page.
 TEST(HarvestValue, TheEstimatedValueIsWholeFrancs) {
   testing::TempDir dir;
