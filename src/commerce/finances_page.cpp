@@ -178,8 +178,11 @@ Json FinancesPage::list() {
       folded_.reserve(items.size());
       for (const Json& op : items) folded_.push_back(finances::searchText(op));
     }
+    // Touch a record only for what narrows the listing: a register of many
+    // thousands is walked in the folded texts alone.
+    const bool anyType = type == "Toutes";
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!filters_.accepts("type", items[i].str("type"), "Toutes")) continue;
+      if (!anyType && items[i].str("type") != type) continue;
       if (needle.empty() || (folded ? folded_[i].find(needle) != std::string::npos : finances::matches(items[i], search)))
         listed_.push_back(i);
     }
@@ -206,10 +209,17 @@ Json FinancesPage::list() {
 Json FinancesPage::render() {
   const WorkingCopies& c = app_.copies();
   refreshIds();
-  const finances::Totals t = finances::totalsOf(c.finances);
-  std::size_t locked = 0;
-  for (const Json& op : c.finances.items())
-    if (isProtected(op)) ++locked;
+  if (figuresOf_.isNull() || figuresOf_.identity() != c.finances.identity() ||
+      figuresPayments_.identity() != paymentsOf_.identity()) {
+    figuresOf_ = c.finances;
+    figuresPayments_ = paymentsOf_;
+    totals_ = finances::totalsOf(figuresOf_);
+    protected_ = 0;
+    for (const Json& op : figuresOf_.items())
+      if (isProtected(op)) ++protected_;
+  }
+  const finances::Totals& t = totals_;
+  const std::size_t locked = protected_;
   return ui::stack(
       {ui::header("GESTION", "Finances",
                   "Recettes et dépenses du maraîchage : ventes de légumes, semences, engrais, produits "

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "commerce/finances.h"
 #include "view/register_page.h"
 
 namespace norvel::commerce {
@@ -39,6 +40,10 @@ class FinancesPage final : public reg::RegisterPage {
   Json listedOf_;
   std::string listedSearch_, listedType_;
   std::vector<std::size_t> listed_;
+  // The figures, made again only when the operations or the payments change.
+  Json figuresOf_, figuresPayments_;
+  finances::Totals totals_;
+  std::size_t protected_ = 0;
   Json foldedOf_;  // the operations folded_ was made from
   std::vector<std::string> folded_;
   Json paymentsOf_;  // the payments financeIds_ was made from

@@ -212,20 +212,26 @@ Json SalesPage::render() {
   const WorkingCopies& c = app_.copies();
   cycleById_.refresh(c.cultures);
   plotById_.refresh(c.parcelles);
-  std::size_t count = 0, standing = 0;
-  double revenue = 0, standingTotal = 0;
-  for (const Json& s : c.ventes.items()) {
-    if (!s.isObject()) continue;
-    ++count;
-    const double total = numbers::numberOrZero(s["total"]);
-    revenue += total;
-    if (sales::natureOf(s) == sales::kSurPied) {
-      ++standing;
-      standingTotal += total;
+  if (figuresOf_.isNull() || figuresOf_.identity() != c.ventes.identity() ||
+      figuresPurchases_.identity() != c.achats.identity()) {
+    figuresOf_ = c.ventes;
+    figuresPurchases_ = c.achats;
+    saleCount_ = standingCount_ = 0;
+    revenue_ = standingTotal_ = bought_ = 0;
+    for (const Json& s : figuresOf_.items()) {
+      if (!s.isObject()) continue;
+      ++saleCount_;
+      const double total = numbers::numberOrZero(s["total"]);
+      revenue_ += total;
+      if (sales::natureOf(s) == sales::kSurPied) {
+        ++standingCount_;
+        standingTotal_ += total;
+      }
     }
+    for (const Json& a : figuresPurchases_.items()) bought_ += numbers::numberOrZero(a["montant"]);
   }
-  double bought = 0;
-  for (const Json& a : c.achats.items()) bought += numbers::numberOrZero(a["montant"]);
+  const std::size_t count = saleCount_, standing = standingCount_;
+  const double revenue = revenue_, standingTotal = standingTotal_, bought = bought_;
 
   auto sell = [&](std::string_view text, std::string_view nature, std::string_view style) {
     return ui::button(text, action("sell"), Json::object({{"nature", nature}}), {.style = style});

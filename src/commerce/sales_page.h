@@ -91,6 +91,10 @@ class SalesPage final : public reg::RegisterPage {
   std::vector<ui::Option> articleOptions_;
   std::vector<std::string> clientNames_;
   records::Index cycleById_, plotById_;
+  // The figures, made again only when the sales or the purchases change.
+  Json figuresOf_, figuresPurchases_;
+  std::size_t saleCount_ = 0, standingCount_ = 0;
+  double revenue_ = 0, standingTotal_ = 0, bought_ = 0;
   Json countedOf_;  // the sales the clients' counts were made from
   std::unordered_map<std::string, std::size_t> salesByClient_;
   Json paidOf_;  // the payments paid_ was counted from
