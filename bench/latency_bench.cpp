@@ -411,10 +411,32 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
                  "✓ Apport FER-", r.kind("enregistrer apport"));
 
     operationsRound(driver, r, done, equipmentCode);
+
+    // Sales and treasury: a product sale typed key by key (its totals follow
+    // each key), saved, then a payment of part of it, then the treasury.
+    timed(driver, nav("ventes-achats"), r.kind("ouvrir ventes"));
+    timed(driver, Json::object({{"click", "+ Vendre un produit"}}), r.kind("nouvelle vente"));
+    for (const std::string& p : prefixes("Bench"))
+      timed(driver, input("ventes-achats", "client", p), r.kind("saisie vente (totaux)"));
+    for (const std::string& p : prefixes("1,5"))
+      timed(driver, input("ventes-achats", "quantite", p), r.kind("saisie vente (totaux)"));
+    for (const std::string& p : prefixes("1250"))
+      timed(driver, input("ventes-achats", "prix", p), r.kind("saisie vente (totaux)"));
+    expectNotice(timed(driver, Json::object({{"click", "Valider la vente et sortir du stock"}}), r.kind("enregistrer vente")),
+                 "✓ Vente VTE-", r.kind("enregistrer vente"));
+    const Json sale = store.readList(norvel::keys::ventes)[0];
+    timed(driver, Json::object({{"action", "ventes-achats.pay"}, {"args", Json::object({{"id", sale["id"]}})}}),
+          r.kind("ouvrir encaissement"));
+    timed(driver, input("ventes-achats.payment", "montant", "1000"), r.kind("saisie encaissement"));
+    expectNotice(timed(driver, Json::object({{"click", "Confirmer l’encaissement réel"}}), r.kind("enregistrer encaissement")),
+                 "✓ REC-", r.kind("enregistrer encaissement"));
+    timed(driver, nav("finances"), r.kind("ouvrir finances"));
+    for (const std::string& p : prefixes("encaissement"))
+      timed(driver, Json::object({{"fill", Json::object({{"Rechercher", p}})}}), r.kind("recherche finances"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31, typed.size());
   return r;
 }
 

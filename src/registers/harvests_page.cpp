@@ -282,7 +282,7 @@ Json HarvestsPage::render() {
                     {"Légumes récoltés", french::number(f.kg, 0) + " kg",
                      french::number(f.saleableKg, 0) + " kg commercialisables"},
                     {"Écarts de tri", share + " %", french::number(f.rejectKg, 0) + " kg non commercialisables"},
-                    {"Valeur estimée", french::fcfa(f.value),
+                    {"Valeur estimée", french::fcfa(numbers::roundAmount(f.value)),
                      reg::count(f.products) + " légume(s) · " + units}})};
   if (journal_.present)
     page.push_back(ui::banner(harvests::journalNotice(journal_, false), journal_.error.empty() ? "warning" : "error"));

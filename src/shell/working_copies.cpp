@@ -1,5 +1,6 @@
 #include "shell/working_copies.h"
 
+#include "commerce/payments.h"
 #include "core/store_keys.h"
 #include "registers/harvests_journal.h"
 
@@ -8,7 +9,10 @@ namespace norvel {
 CopyLoaders& copyLoaders() {
   // An unfinished harvest posting is finished before the harvests are read;
   // a replay that cannot finish writes nothing and is reported by its owner.
-  static CopyLoaders loaders{.beforeProduction = {[](RecordStore& store) { harvests::replayJournal(store); }}};
+  // An unfinished payment likewise before the finances; its failure leaves the
+  // finances as stored (the payments then read as none and new ones are refused).
+  static CopyLoaders loaders{.beforeProduction = {[](RecordStore& store) { harvests::replayJournal(store); }},
+                             .beforeFinances = {[](RecordStore& store) { payments::replayJournal(store); }}};
   return loaders;
 }
 
@@ -31,7 +35,7 @@ void loadAllCopies(RecordStore& store, WorkingCopies& c) {
   c.fertilisations = store.readCollection(keys::fertilisations);
   c.clients = store.readList(keys::clients);
   c.ventes = store.readList(keys::ventes);
-  c.encaissements = store.readList(keys::encaissements);
+  c.encaissements = payments::read(store);
   c.achats = store.readCollection(keys::achats);
   c.fiscalite = store.readObject(keys::fiscalite, Json::object());
 }

@@ -1,0 +1,257 @@
+#include "commerce/sales_page.h"
+
+#include "commerce/payments.h"
+#include "commerce/sales.h"
+#include "core/dates.h"
+#include "core/french.h"
+#include "core/numbers.h"
+#include "core/records.h"
+#include "core/store_keys.h"
+#include "shell/working_copies.h"
+
+namespace norvel::commerce {
+
+namespace {
+
+constexpr std::string_view kNote =
+    "Une vente de produit déduit le stock une seule fois ; une vente sur pied cède la culture entière et la "
+    "termine. Une culture en délai avant récolte (traitement récent) ne peut pas être vendue sur pied. Un "
+    "versement confirmé crée une recette protégée dans Finances ; un achat crée une dépense protégée.";
+
+}  // namespace
+
+SalesPage::SalesPage(AppContext& app)
+    : RegisterPage(app, "ventes-achats", reg::Filters(std::vector<std::pair<std::string, std::string>>{})),
+      fiscal_(fiscal::read(app.store())) {
+  fiscalId_ = fiscal_.identifiantFiscal;
+  // What the page shows is read after any unfinished payment was finished.
+  journalError_ = payments::replayJournal(app.store());
+  app.copies().encaissements = payments::read(app.store());
+}
+
+void SalesPage::start(const Json& intent) {
+  const std::string_view form = intent.str("form");
+  if (form == "produit") openSale(sales::kProduit);
+  else if (form == "pied") openSale(sales::kSurPied);
+  else if (form == "client") openClient();
+  else if (form == "fiscal") openFiscal();
+}
+
+const Json* SalesPage::find(std::string_view id) const {
+  for (const Json& s : app_.copies().ventes.items())
+    if (s.isObject() && s["id"].isString() && s.str("id") == id) return &s;
+  return nullptr;
+}
+
+void SalesPage::refreshPaid() {
+  const Json& payments = app_.copies().encaissements;
+  if (!paidOf_.isNull() && paidOf_.identity() == payments.identity()) return;
+  paidOf_ = payments;
+  paid_ = sales::paidBySale(paidOf_);
+}
+
+void SalesPage::handle(std::string_view verb, const Event& e) {
+  if (handleDialogs(verb, e) || handleShared(verb, e)) return;
+  if (verb == "sell") openSale(e.arg("nature") == sales::kSurPied ? sales::kSurPied : sales::kProduit);
+  else if (verb == "save") saveSale();
+  else if (verb == "pay") openPayment(e.arg("id"));
+  else if (verb == "clientSearch") {
+    clientSearch_ = std::string(e.value());
+    clientsWindow_.reset();
+  } else if (verb == "clientsWindow") clientsWindow_.scrollTo(e);
+  else if (verb == "receiptsWindow") receiptsWindow_.scrollTo(e);
+}
+
+Json SalesPage::dialog() {
+  if (client_.isOpen()) return clientDialog();
+  if (payment_.isOpen()) return paymentDialog();
+  if (fiscalOpen_) return fiscalDialog();
+  return RegisterPage::dialog();
+}
+
+// ---------------------------------------------------------------- tables
+
+Json SalesPage::rowOf(const Json& s) const {
+  const std::string_view id = s.str("id");
+  const double total = numbers::numberOrZero(s["total"]);
+  const auto found = paid_.find(id);
+  const double paid = found == paid_.end() ? 0 : found->second;
+  const double remaining = std::max(total - paid, 0.0);
+  std::string standing;
+  if (sales::natureOf(s) == sales::kSurPied && !s.str("cultureId").empty()) {
+    const Json* cycle = cycleById_.find(s.str("cultureId"));
+    standing = sales::standingDescription(cycle, cycle ? plotById_.find(cycle->str("parcelleId")) : nullptr);
+  }
+  return ui::tableRow(
+      id, {reg::strong(s.str("code")), Json(dates::displayTimestamp(app_.time(), s.str("createdAt"), false)),
+           Json(s.str("client")), reg::twoLines(ui::text(s.str("produit")), standing),
+           Json(french::number(s["quantite"], 3) + " " + std::string(s.str("unite"))),
+           reg::strong(french::fcfa(total)),
+           ui::stack({reg::strong(french::fcfa(paid)), ui::text("Reste : " + french::fcfa(remaining), "small"),
+                      ui::text(sales::statusOf(paid, total), "small")}),
+           reg::rowActions(module_, id, {{"+ Encaisser", "pay", paid >= total || id.empty()}})});
+}
+
+Json SalesPage::salesTable() {
+  const Json& all = app_.copies().ventes;
+  const auto items = all.items();
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].isObject()) listed.push_back(i);
+  if (listed.empty())
+    return ui::empty("🛒", "Aucune vente enregistrée",
+                     "Vendez un produit présent dans Stocks (tomates, oignons…) ou une culture sur pied.",
+                     {ui::button("Vendre un produit", action("sell"), Json::object({{"nature", sales::kProduit}}),
+                                 {.style = "primary"})});
+  return table("Liste des ventes",
+               {{"Facture"},
+                {"Date"},
+                {"Client"},
+                {"Objet"},
+                {"Quantité", "end"},
+                {"Montant TTC", "end"},
+                {"Encaissé / Solde", "end"},
+                {"Action"}},
+               listed, [&](std::size_t i) { return rowOf(items[i]); });
+}
+
+Json SalesPage::clientsPanel() {
+  const WorkingCopies& c = app_.copies();
+  std::vector<const Json*> clients;
+  for (const Json& client : c.clients.items())
+    if (client.isObject()) clients.push_back(&client);
+  const std::string title = "Registre des clients (" + reg::count(clients.size()) + ")";
+  ui::Children children{ui::field({.name = "clientSearch",
+                                   .label = "Rechercher un client",
+                                   .kind = "search",
+                                   .value = clientSearch_,
+                                   .action = action("clientSearch"),
+                                   .labelHidden = true,
+                                   .placeholder = "Rechercher un client par nom, code, téléphone ou adresse…"})};
+  if (clients.empty()) {
+    children.push_back(
+        ui::text("Aucune fiche client. Les clients des ventes restent visibles dans l'historique des ventes.", "muted"));
+    return ui::section({}, title, std::move(children), {}, "panel");
+  }
+  // The query as typed, lower-cased (not trimmed).
+  const std::string query = french::lower(clientSearch_);
+  std::vector<const Json*> listed;
+  for (const Json* client : clients) {
+    if (query.empty()) {
+      listed.push_back(client);
+      continue;
+    }
+    const std::string joined = std::string(client->str("code")) + " " + std::string(client->str("nom")) + " " +
+                               std::string(client->str("telephone")) + " " + std::string(client->str("adresse"));
+    if (french::lower(joined).find(query) != std::string::npos) listed.push_back(client);
+  }
+  if (countedOf_.isNull() || countedOf_.identity() != c.ventes.identity()) {
+    countedOf_ = c.ventes;
+    salesByClient_ = sales::salesByClient(countedOf_);
+  }
+  const auto& counts = salesByClient_;
+  auto orDash = [](std::string_view v) { return Json(v.empty() ? std::string_view("—") : v); };
+  const std::size_t total = listed.size();
+  ui::Children rows;
+  for (std::size_t i = clientsWindow_.begin(total), end = clientsWindow_.end(total); i < end; ++i) {
+    const Json& client = *listed[i];
+    const auto n = counts.find(french::lower(client.str("nom")));
+    rows.push_back(ui::tableRow(
+        client.str("id"),
+        {reg::strong(client.str("code")), Json(client.str("nom")), orDash(client.str("telephone")),
+         orDash(client.str("adresse")), Json(reg::count(n == counts.end() ? 0 : n->second)),
+         orDash(client.str("observations"))}));
+  }
+  children.push_back(ui::table("clients", "Registre des clients",
+                               {{"Code"},
+                                {"Client"},
+                                {"Téléphone"},
+                                {"Adresse"},
+                                {"Ventes associées au nom", "end"},
+                                {"Observations"}},
+                               std::move(rows), clientsWindow_.begin(total), total, action("clientsWindow")));
+  return ui::section({}, title, std::move(children), {}, "panel");
+}
+
+Json SalesPage::receiptsPanel() {
+  const Json& payments = app_.copies().encaissements;
+  const std::size_t total = payments.size();
+  const std::string title = "Reçus des encaissements confirmés (" + reg::count(total) + ")";
+  if (total == 0)
+    return ui::section({}, title,
+                       {ui::text("Aucun paiement confirmé. Le mode de paiement déclaré sur une vente ne constitue pas "
+                                 "une preuve d’encaissement.",
+                                 "muted")},
+                       {}, "panel");
+  const auto items = payments.items();
+  ui::Children rows;
+  for (std::size_t i = receiptsWindow_.begin(total), end = receiptsWindow_.end(total); i < end; ++i) {
+    const Json& p = items[i];
+    rows.push_back(ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
+                                              Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode"))}));
+  }
+  return ui::section(
+      {}, title,
+      {ui::table("encaissements", "Reçus des encaissements confirmés",
+                 {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}}, std::move(rows),
+                 receiptsWindow_.begin(total), total, action("receiptsWindow"))},
+      {}, "panel");
+}
+
+Json SalesPage::journalBanner() const {
+  if (!payments::journalPresent(app_.store())) return ui::stack({});
+  return ui::banner("Encaissement inachevé, reprise impossible" +
+                        (journalError_.empty() ? std::string() : " : " + journalError_) +
+                        ". Les soldes affichés n’en tiennent pas compte et les nouveaux encaissements restent bloqués "
+                        "jusqu’à ce que le journal soit traité.",
+                    "error");
+}
+
+Json SalesPage::render() {
+  refreshPaid();
+  const WorkingCopies& c = app_.copies();
+  cycleById_.refresh(c.cultures);
+  plotById_.refresh(c.parcelles);
+  if (figuresOf_.isNull() || figuresOf_.identity() != c.ventes.identity() ||
+      figuresPurchases_.identity() != c.achats.identity()) {
+    figuresOf_ = c.ventes;
+    figuresPurchases_ = c.achats;
+    saleCount_ = standingCount_ = 0;
+    revenue_ = standingTotal_ = bought_ = 0;
+    for (const Json& s : figuresOf_.items()) {
+      if (!s.isObject()) continue;
+      ++saleCount_;
+      const double total = numbers::numberOrZero(s["total"]);
+      revenue_ += total;
+      if (sales::natureOf(s) == sales::kSurPied) {
+        ++standingCount_;
+        standingTotal_ += total;
+      }
+    }
+    for (const Json& a : figuresPurchases_.items()) bought_ += numbers::numberOrZero(a["montant"]);
+  }
+  const std::size_t count = saleCount_, standing = standingCount_;
+  const double revenue = revenue_, standingTotal = standingTotal_, bought = bought_;
+
+  auto sell = [&](std::string_view text, std::string_view nature, std::string_view style) {
+    return ui::button(text, action("sell"), Json::object({{"nature", nature}}), {.style = style});
+  };
+  ui::Children actions{ui::button("⚙ Fiscalité", action("fiscal.open"), Json(), {.style = "secondary"}),
+                       ui::button("+ Nouveau client", action("client.new"), Json(), {.style = "secondary"}),
+                       sell("+ Vendre un produit", sales::kProduit, "primary"),
+                       sell("+ Vendre sur pied", sales::kSurPied, "secondary")};
+  return ui::stack(
+      {ui::header("GESTION COMMERCIALE", "Ventes & achats",
+                  "Ventes de légumes en stock (au kg, à la caisse, au sac…) et ventes sur pied d’une culture, "
+                  "factures, encaissements ; achats de semences, d’engrais, de produits phytosanitaires et de "
+                  "matériel.",
+                  std::move(actions)),
+       reg::figures({{"Ventes", reg::count(count), "opérations validées"},
+                     {"Chiffre d'affaires", french::fcfa(revenue), "montant des ventes, non encaissé automatiquement"},
+                     {"Ventes sur pied", reg::count(standing), french::fcfa(standingTotal) + " · cultures cédées"},
+                     {"Achats", french::fcfa(bought), reg::count(c.achats.size()) + " achat(s) · dépenses liées"}}),
+       journalBanner(), salesTable(), clientsPanel(), receiptsPanel(), ui::text(kNote, "hint")},
+      "l");
+}
+
+}  // namespace norvel::commerce
