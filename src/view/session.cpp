@@ -115,10 +115,14 @@ void Session::applyFinishedWork() {
 }
 
 void Session::waitForWorkers() {
-  for (auto& t : workers_)
-    if (t.joinable()) t.join();
-  workers_.clear();
-  applyFinishedWork();
+  // Work finished may start more work (a long export goes on in steps).
+  do {
+    std::vector<std::thread> running;
+    running.swap(workers_);
+    for (auto& t : running)
+      if (t.joinable()) t.join();
+    applyFinishedWork();
+  } while (!workers_.empty());
 }
 
 Json Session::shellView() const {
