@@ -39,7 +39,8 @@ void Session::start() {
 }
 
 Json Session::dispatch(const Event& e) {
-  effects_.clear();
+  // Effects left here came from work finished since the last reply (the
+  // headless driver's wait): they go out with this one.
   applyFinishedWork();
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
