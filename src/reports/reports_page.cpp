@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "core/base64_encode.h"
 #include "core/csv.h"
@@ -17,8 +18,10 @@ namespace norvel::reports {
 
 namespace {
 
-// Rows laid out per step: each step ends with a refreshed progress line.
-constexpr std::size_t kRowsPerStep = 1000;
+// A step lays out rows for about this long, then the interface shows how far
+// it got (each step is a worker of its own: few long steps, not many short ones).
+constexpr auto kStepDuration = std::chrono::milliseconds(300);
+constexpr std::size_t kRowsPerBatch = 200;
 
 constexpr std::string_view kBrowserDownloads = "Téléchargements du navigateur / ";
 
@@ -178,12 +181,14 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
           return Json(false);
         }
         const std::size_t total = j.report.rows.size();
-        if (j.rowsDone < total) {
-          const std::size_t to = std::min(total, j.rowsDone + kRowsPerStep);
+        const auto begun = std::chrono::steady_clock::now();
+        while (j.rowsDone < total) {
+          const std::size_t to = std::min(total, j.rowsDone + kRowsPerBatch);
           const bool ok = j.writer->addRows(j.report.rows, j.rowsDone, to);
           j.rowsDone = to;
           j.rowsShown = to;
-          if (ok && to < total) return Json(false);
+          if (!ok) break;
+          if (to < total && std::chrono::steady_clock::now() - begun >= kStepDuration) return Json(false);
         }
         const std::string bytes = j.writer->finish();
         if (!j.writer->ok()) j.error = j.writer->error();
