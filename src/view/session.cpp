@@ -39,7 +39,8 @@ void Session::start() {
 }
 
 Json Session::dispatch(const Event& e) {
-  effects_.clear();
+  // Effects left here came from work finished since the last reply (the
+  // headless driver's wait): they go out with this one.
   applyFinishedWork();
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
@@ -115,10 +116,14 @@ void Session::applyFinishedWork() {
 }
 
 void Session::waitForWorkers() {
-  for (auto& t : workers_)
-    if (t.joinable()) t.join();
-  workers_.clear();
-  applyFinishedWork();
+  // Work finished may start more work (a long export goes on in steps).
+  do {
+    std::vector<std::thread> running;
+    running.swap(workers_);
+    for (auto& t : running)
+      if (t.joinable()) t.join();
+    applyFinishedWork();
+  } while (!workers_.empty());
 }
 
 Json Session::shellView() const {

@@ -1,0 +1,26 @@
+// Tables as CSV text for spreadsheets: every field quoted, ';' between
+// fields, CR LF between lines, a byte order mark first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace norvel::csv {
+
+// A cell as text: empty when missing, a number in its shortest decimal form,
+// a text unchanged.
+std::string cellText(const Json& value);
+
+// One field: a text that a spreadsheet would read as a formula (=, +, - or @
+// after leading blanks and control characters) gets an apostrophe in front;
+// numbers never do. Quotes doubled, the whole enclosed in quotes.
+std::string field(const Json& value);
+
+// The heading line, then one line per row (cells beyond the headings are
+// kept, missing ones are not added); UTF-8 with its byte order mark.
+std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows);
+
+}  // namespace norvel::csv

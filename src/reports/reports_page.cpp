@@ -1,0 +1,217 @@
+#include "reports/reports_page.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "core/base64_encode.h"
+#include "core/csv.h"
+#include "core/dates.h"
+#include "core/french.h"
+#include "core/pdf_report.h"
+#include "core/store_keys.h"
+#include "shell/working_copies.h"
+#include "view/register_page.h"
+#include "view/ui.h"
+
+namespace norvel::reports {
+
+namespace {
+
+// A step lays out rows for about this long, then the interface shows how far
+// it got (each step is a worker of its own: few long steps, not many short ones).
+constexpr auto kStepDuration = std::chrono::milliseconds(300);
+constexpr std::size_t kRowsPerBatch = 200;
+
+constexpr std::string_view kBrowserDownloads = "Téléchargements du navigateur / ";
+
+}  // namespace
+
+// One export under way. Its steps run one after the other, each off the
+// interface thread, each scheduled by the end of the previous one.
+struct Export {
+  Export(Kind k, bool p, TimeContext t) : kind(k), pdf(p), time(std::move(t)) {}
+  Kind kind;
+  bool pdf;
+  std::string card;       // the card's title, for the progress line
+  std::string timestamp;  // the moment the writing started
+  TimeContext time;
+  Sources sources;
+  std::atomic<bool> over{false};
+  // What the progress line reads while the steps run.
+  std::atomic<bool> started{false};
+  std::atomic<std::size_t> rowsShown{0};
+  std::atomic<std::size_t> rowCount{0};
+
+  bool built = false;
+  Report report;
+  std::unique_ptr<pdf_report::Writer> writer;
+  std::size_t rowsDone = 0;
+  std::string error;   // a failure inside the writer
+  std::string output;  // CSV text, or the PDF in Base64
+};
+
+ReportsPage::ReportsPage(AppContext& app) : app_(app) {}
+
+ReportsPage::~ReportsPage() = default;
+
+Sources ReportsPage::sources() {
+  const WorkingCopies& c = app_.copies();
+  Sources s;
+  s.maraichers = c.maraichers;
+  s.exploitations = c.exploitations;
+  s.parcelles = c.parcelles;
+  s.cultures = c.cultures;
+  s.observations = c.observations;
+  s.protection = c.protection;
+  s.production = c.production;
+  s.stocks = c.stocks;
+  s.finances = c.finances;
+  s.ventes = c.ventes;
+  s.achats = c.achats;
+  s.encaissements = c.encaissements;
+  s.semences = app_.store().readCollection(keys::semences);
+  s.pepiniere = app_.store().readCollection(keys::pepiniere);
+  s.irrigation = app_.store().readCollection(keys::irrigation);
+  s.structureName = std::string(app_.structure().str("nom"));
+  s.today = dates::today(app_.time());
+  return s;
+}
+
+Json ReportsPage::render() {
+  std::erase_if(running_, [](const auto& job) { return job->over.load(); });
+  const Sources s = sources();
+  const Totals t = totalsOf(s, app_.time());
+  auto records = [](const Json& list) {
+    return static_cast<std::size_t>(std::count_if(list.items().begin(), list.items().end(),
+                                                  [](const Json& r) { return r.isObject(); }));
+  };
+
+  ui::Children top{
+      ui::header("RAPPORTS", "Rapports & exports",
+                 "Générez des documents simples à imprimer ou enregistrer en PDF, ou des tableaux CSV.",
+                 {ui::button("Exporter le rapport général", "rapports.pdf",
+                             Json::object({{"report", idOf(Kind::General)}}), {.style = "primary"})}),
+      reg::figures({{"En culture", french::number(t.surfaceInCrops, 0) + " m²", std::to_string(t.ongoing) + " culture(s)"},
+                    {"Récoltes", reg::count(records(s.production)), "enregistrées"},
+                    {"Stocks", reg::count(records(s.stocks)), "lignes disponibles"},
+                    {"Solde", french::number(t.balance, 3), "FCFA"}})};
+  for (const auto& job : running_) {
+    std::string line = "Préparation du " + std::string(job->pdf ? "PDF" : "CSV") + " « " + job->card + " »";
+    if (job->pdf && job->started)
+      line += " : " + french::number(static_cast<double>(job->rowsShown.load()), 0) + " / " +
+              french::number(static_cast<double>(job->rowCount.load()), 0) + " ligne(s) mises en page…";
+    else
+      line += "…";
+    top.push_back(ui::banner(line, "status"));
+  }
+
+  ui::Children cards;
+  for (Kind k : kinds()) {
+    const Card card = cardOf(k, s, t);
+    const Json args = Json::object({{"report", idOf(k)}});
+    cards.push_back(ui::section(
+        {}, {},
+        {ui::row({ui::badge(card.icon), ui::stack({ui::heading(card.title, 3), ui::text(card.description, "muted")}, "xs")},
+                 "s", "center"),
+         ui::row({ui::button("PDF", "rapports.pdf", args, {.style = "secondary", .label = "PDF · " + card.title}),
+                  ui::button("CSV", "rapports.csv", args, {.style = "secondary", .label = "CSV · " + card.title})},
+                 "s")},
+        card.title, "panel"));
+  }
+  top.push_back(ui::grid(std::move(cards), "Rapports disponibles"));
+  top.push_back(ui::text("PDF : enregistre un rapport A4 dans Téléchargements et l’ouvre (navigateur : téléchargement "
+                         "direct). CSV : enregistre une copie pour tableur, sans modifier les registres.",
+                         "muted"));
+  return ui::stack(std::move(top), "l");
+}
+
+void ReportsPage::handle(std::string_view verb, const Event& e) {
+  Kind kind;
+  if ((verb == "pdf" || verb == "csv") && kindOf(e.arg("report"), kind)) start(kind, verb == "pdf");
+}
+
+namespace {
+
+// The file saved, and the user told.
+void deliver(AppContext& app, Export& j) {
+  const std::string name = j.pdf ? pdf_report::fileName(j.report.pdfTitle) : j.report.csvName;
+  if (j.pdf && !j.error.empty()) return app.message("Impossible d'exporter le PDF : Error: " + j.error);
+  if (HostAccess* host = app.host()) {
+    if (j.pdf) {
+      const HostResult r =
+          host->call("save_report_pdf", Json::object({{"filename", name}, {"contentB64", std::move(j.output)}}));
+      if (!r.ok) return app.message("Impossible d'exporter le PDF : " + r.error);
+      const std::string path(r.value.str("path"));
+      return app.message(r.value["opened"].asBool() ? "PDF enregistré et ouvert : " + path : "PDF enregistré : " + path);
+    }
+    const HostResult r = host->call("save_report_csv", Json::object({{"filename", name}, {"content", std::move(j.output)}}));
+    if (!r.ok) return app.message("Impossible d'enregistrer le CSV : " + r.error);
+    return app.message("CSV enregistré : " + std::string(r.value.asString()));
+  }
+  // In a browser: the renderer downloads the bytes under the report's name.
+  app.effect(Json::object({{"type", "download"},
+                           {"name", name},
+                           {"mime", j.pdf ? "application/pdf" : "text/csv;charset=utf-8"},
+                           {"base64", j.pdf ? std::move(j.output) : encodeBase64(j.output)}}));
+  app.message(std::string(j.pdf ? "PDF" : "CSV") + " enregistré : " + std::string(kBrowserDownloads) + name);
+}
+
+// Builds the table, then lays out its rows a batch at a time, then finishes
+// the document; between steps the interface shows how far it got.
+void step(AppContext& app, std::shared_ptr<Export> job) {
+  app.runInBackground(
+      [job] {
+        Export& j = *job;
+        if (!j.built) {
+          j.report = build(j.kind, j.sources, totalsOf(j.sources, j.time), j.time);
+          j.built = true;
+          if (!j.pdf) {
+            j.output = csv::text(j.report.headings, j.report.rows);
+            return Json(true);
+          }
+          j.writer = std::make_unique<pdf_report::Writer>(pdf_report::Input{
+              j.report.pdfTitle, j.sources.structureName, j.report.headings, j.report.summary, j.timestamp});
+          if (!j.writer->ok()) {
+            j.error = j.writer->error();
+            return Json(true);
+          }
+          j.rowCount = j.report.rows.size();
+          j.started = true;
+          return Json(false);
+        }
+        const std::size_t total = j.report.rows.size();
+        const auto begun = std::chrono::steady_clock::now();
+        while (j.rowsDone < total) {
+          const std::size_t to = std::min(total, j.rowsDone + kRowsPerBatch);
+          const bool ok = j.writer->addRows(j.report.rows, j.rowsDone, to);
+          j.rowsDone = to;
+          j.rowsShown = to;
+          if (!ok) break;
+          if (to < total && std::chrono::steady_clock::now() - begun >= kStepDuration) return Json(false);
+        }
+        const std::string bytes = j.writer->finish();
+        if (!j.writer->ok()) j.error = j.writer->error();
+        else j.output = encodeBase64(bytes);
+        j.writer.reset();
+        return Json(true);
+      },
+      [&app, job](const Json& finished) {
+        if (!finished.asBool()) return step(app, job);
+        job->over = true;
+        deliver(app, *job);
+      });
+}
+
+}  // namespace
+
+void ReportsPage::start(Kind kind, bool pdf) {
+  auto job = std::make_shared<Export>(kind, pdf, app_.time());
+  job->sources = sources();
+  job->timestamp = dates::displayTimestamp(app_.time(), dates::nowIso(app_.time()), true);
+  job->card = cardOf(kind, job->sources, Totals{}).title;
+  running_.push_back(job);
+  step(app_, std::move(job));
+}
+
+}  // namespace norvel::reports

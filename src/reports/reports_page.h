@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "reports/report_data.h"
+#include "view/app_context.h"
+#include "view/page.h"
+
+namespace norvel::reports {
+
+struct Export;
+
+// "Rapports": four figures and fifteen reports, each as a PDF or a CSV file
+// saved in Downloads (or downloaded by the browser). Reports only read.
+class ReportsPage final : public Page {
+ public:
+  explicit ReportsPage(AppContext& app);
+  ~ReportsPage() override;
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  Sources sources();
+  void start(Kind kind, bool pdf);
+
+  AppContext& app_;
+  // Exports under way, oldest first, for their progress lines. Their steps
+  // hold them too: an export goes on to its file when the page is left.
+  std::vector<std::shared_ptr<Export>> running_;
+};
+
+}  // namespace norvel::reports
