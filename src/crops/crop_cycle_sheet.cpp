@@ -112,7 +112,7 @@ Json endDialog(const Json& cycle, const Json& values, std::string_view module) {
   children.push_back(ui::form(
       {ui::field({.name = "issue", .label = "Issue", .kind = "select", .value = std::string(values.str("issue")),
                   .action = input, .options = reg::options({"Terminée", "Perdue"})}),
-       ui::field({.name = "date", .label = "Date", .kind = "date", .value = std::string(values.str("date")), .action = input}),
+       ui::field({.name = "date", .label = "Date", .kind = "date", .value = std::string(values.str("date")), .action = input, .required = true}),
        ui::field({.name = "motif", .label = "Motif", .value = std::string(values.str("motif")), .action = input, .wide = true,
                   .placeholder = "Ex. fin de récolte, attaque de ravageurs, inondation"})},
       m + ".end"));

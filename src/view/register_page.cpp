@@ -88,9 +88,10 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
   return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
 }
 
-Json statusLine(std::string_view text, std::string_view dismissAction) {
-  if (dismissAction.empty()) return ui::banner(text, "status");
-  Json line = ui::banner({}, "status");
+Json statusLine(std::string_view text, std::string_view dismissAction, bool refused) {
+  const std::string_view style = refused ? "refusal" : "status";
+  if (dismissAction.empty()) return ui::banner(text, style);
+  Json line = ui::banner({}, style);
   line.remove("text");
   line.set("children", Json::array({ui::row({ui::text(text), ui::button("×", dismissAction, Json(),
                                                                           {.style = "ghost", .label = "Fermer le message"})},
@@ -242,7 +243,7 @@ bool RegisterPage::formChecked() {
 
 bool RegisterPage::commit(std::string_view key, Json& copy, Json next) {
   if (writeCopy(app_.store(), key, copy, std::move(next))) return true;
-  say(writeRefusedText());
+  sayRefusal(writeRefusedText());
   return false;
 }
 

@@ -94,7 +94,8 @@ inline Json searchBar(std::string_view module, const Filters& filters, std::stri
 
 // A page's status line: its last message, until another replaces it (or,
 // with a dismiss action, until it is clicked).
-Json statusLine(std::string_view text, std::string_view dismissAction = {});
+// A refusal is drawn with its own mark and colour.
+Json statusLine(std::string_view text, std::string_view dismissAction = {}, bool refused = false);
 
 // What the form dialog of a register shows.
 struct FormLayout {
@@ -170,6 +171,9 @@ class RegisterPage : public Page {
 
   // How the page speaks: the shell's notice unless the page has its own line.
   virtual void say(std::string_view text) { app_.notice(text); }
+  // How it says a refusal (a write the store refused, a rule that forbids):
+  // the shell's refusal notice unless the page has its own line.
+  virtual void sayRefusal(std::string_view text) { app_.refusal(text); }
   // What a refused write says, and whether the form stays open for another try.
   virtual std::string_view writeRefusedText() const { return kWriteRefused; }
   virtual bool formStaysOnRefusedWrite() const { return true; }

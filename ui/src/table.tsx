@@ -73,6 +73,26 @@ export function Table({ c }: { c: Component }) {
 
   useLayoutEffect(() => () => window.clearTimeout(timer.current), []);
 
+  // A text the column still cuts shows its whole value as a tooltip.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) markCutTexts(el);
+  });
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => markCutTexts(el));
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, []);
+
   const onScroll = () => {
     if (timer.current === undefined) timer.current = window.setTimeout(check, SCROLL_SETTLE_MS);
   };
@@ -132,6 +152,22 @@ export function Table({ c }: { c: Component }) {
       {hint && <p class="table-hint">{hint}</p>}
     </div>
   );
+}
+
+const CUTTABLE = 'td .cell-text, td .text';
+
+function markCutTexts(root: HTMLElement): void {
+  root.querySelectorAll<HTMLElement>(CUTTABLE).forEach((t) => {
+    const cut = t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1;
+    if (cut) {
+      const full = t.textContent ?? '';
+      if (t.title !== full) t.title = full;
+      t.dataset.cut = '';
+    } else if (t.dataset.cut !== undefined) {
+      t.removeAttribute('title');
+      delete t.dataset.cut;
+    }
+  });
 }
 
 function num(v: unknown, fallback: number): number {
