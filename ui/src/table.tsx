@@ -134,7 +134,7 @@ export function Table({ c }: { c: Component }) {
                 {list<unknown>(row.cells).map((cell, i) => {
                   const inner = comp(cell);
                   return (
-                    <td key={i} class={cx(alignClass(i))}>
+                    <td key={i} class={cx(alignClass(i), shortText(inner ? inner : cell) && 'cell-nowrap')}>
                       {inner ? <Node c={inner} /> : <div class="cell-text">{txt(cell)}</div>}
                     </td>
                   );
@@ -155,6 +155,14 @@ export function Table({ c }: { c: Component }) {
 }
 
 const CUTTABLE = 'td .cell-text, td .text';
+
+/** Codes, dates, phone numbers, amounts: short values read better on one line. */
+const SHORT = 12;
+function shortText(cell: unknown): boolean {
+  const c = comp(cell);
+  const t = c ? (c.t === 'text' ? txt(c.text) : undefined) : txt(cell);
+  return t !== undefined && [...t].length <= SHORT;
+}
 
 function markCutTexts(root: HTMLElement): void {
   root.querySelectorAll<HTMLElement>(CUTTABLE).forEach((t) => {
