@@ -44,8 +44,8 @@ async function openApp(size) {
 
 async function openModule(page, id) {
   await page.locator(`[data-module="${id}"]`).click();
+  // The page comes with the same reply as the highlighted module.
   await page.locator(`[aria-current="page"][data-module="${id}"]`).waitFor();
-  await page.waitForLoadState('networkidle');
 }
 
 // Every table of the page: its width against its frame, and whether the
@@ -79,15 +79,19 @@ function measureTables(page) {
 }
 
 test('every register fits its frame with its status column in view, at 1440 × 900 and 1000 × 700', async () => {
+  let modules = null;
   for (const size of SIZES) {
     const page = await openApp(size);
-    const modules = await page.locator('[data-module]').evaluateAll((els) => els.map((e) => e.dataset.module));
-    let registers = 0;
+    // Every module the first time; then the registers found.
+    modules ??= await page.locator('[data-module]').evaluateAll((els) => els.map((e) => e.dataset.module));
+    const registers = [];
     for (const id of modules) {
       await openModule(page, id);
       if ((await page.locator('[data-scope="page"] .table-scroll').count()) === 0) continue;
-      ++registers;
+      registers.push(id);
       await page.locator('[data-scope="page"] tbody tr.table-body-row').first().waitFor();
+      // The first register in view, below the top bar.
+      await page.locator('[data-scope="page"] .table-block').first().evaluate((el) => el.scrollIntoView({ block: 'center' }));
       await page.screenshot({ path: join(shots, `register-${id}-${size.width}.png`) });
       for (const t of await measureTables(page)) {
         const where = `${id} « ${t.label} » à ${size.width} × ${size.height}`;
@@ -97,8 +101,9 @@ test('every register fits its frame with its status column in view, at 1440 × 9
         assert.equal(t.cellSeen, true, `${where} : cellule « ${t.status} » cachée`);
       }
     }
-    // Growers, farms, plots, crop cycles, harvests and stock at least.
-    assert.ok(registers >= 6, `${registers} registres seulement`);
+    for (const id of ['maraichers', 'exploitations', 'parcelles', 'cultures', 'production', 'stocks'])
+      assert.ok(registers.includes(id), `${id} absent des registres : ${registers}`);
+    modules = registers;
     await page.close();
   }
 });
@@ -143,11 +148,9 @@ test('numbers typed key by key with a comma or grouped digits are stored as type
   await date.fill('');
   await date.pressSequentially('20062025', { delay: 15 });
   assert.equal(await date.inputValue(), '20/06/2025');
-  const cycle = dialog.getByLabel('Culture récoltée');
-  if (await cycle.count()) {
-    const options = await cycle.locator('option').evaluateAll((os) => os.map((o) => o.value).filter(Boolean));
-    await cycle.selectOption(options[0]);
-  }
+  await dialog.getByLabel('Type de récolte').selectOption('Hors culture');
+  await dialog.getByLabel('Culture récoltée').waitFor({ state: 'detached' });
+  await dialog.getByLabel('Légume / produit').fill('Tomate');
   const quantity = dialog.getByLabel('Quantité récoltée');
   await quantity.fill('');
   await quantity.pressSequentially('12,5', { delay: 15 });
