@@ -101,7 +101,7 @@ test('every register fits the window with its status column in view, at 1440 × 
           const hit = r ? document.elementFromPoint(Math.min(r.left + r.width / 2, innerWidth - 1), r.top + Math.min(r.height / 2, 12)) : null;
           return { width: f.scrollWidth, frame: f.clientWidth, col, seen: !r || (r.right <= innerWidth && r.width > 8 && !!hit && cell.contains(hit)) };
         });`);
-      await sleep(300);
+      await sleep(1000); // the X framebuffer follows the painting with a delay
       shot(`desktop-register-${id}-${width}.png`);
       for (const t of tables) {
         assert.ok(t.width <= t.frame + 1, `${id} à ${width} : tableau de ${t.width} px dans ${t.frame} px`);
