@@ -39,6 +39,11 @@ async function openApp(size) {
   const page = await browser.newPage({ viewport: size });
   await page.goto(app.url);
   await page.locator('.splash').waitFor({ state: 'detached' });
+  // One session serves every page: a dialog a previous test left open goes.
+  if (await page.locator('[aria-modal="true"]').count()) {
+    await page.keyboard.press('Escape');
+    await page.locator('[aria-modal="true"]').waitFor({ state: 'detached' });
+  }
   return page;
 }
 
@@ -66,7 +71,12 @@ function measureTables(page) {
       const col = heads.findIndex((th) => status.test(th.textContent.trim()));
       const firstRow = frame.querySelector('tbody tr.table-body-row');
       const cell = col >= 0 && firstRow ? firstRow.children[col] : null;
+      // A text the column cuts shows its whole value as a tooltip.
+      const untold = [...frame.querySelectorAll('td .cell-text, td .text')].filter(
+        (t) => (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1) && t.title !== t.textContent,
+      ).length;
       return {
+        untold,
         label: frame.getAttribute('aria-label'),
         width: frame.scrollWidth,
         frame: frame.clientWidth,
@@ -96,6 +106,7 @@ test('every register fits its frame with its status column in view, at 1440 × 9
       for (const t of await measureTables(page)) {
         const where = `${id} « ${t.label} » à ${size.width} × ${size.height}`;
         assert.ok(t.width <= t.frame + 1, `${where} : tableau de ${t.width} px dans un cadre de ${t.frame} px`);
+        assert.equal(t.untold, 0, `${where} : ${t.untold} texte(s) coupé(s) sans infobulle`);
         if (t.status === null) continue;
         assert.equal(t.headSeen, true, `${where} : en-tête « ${t.status} » caché`);
         assert.equal(t.cellSeen, true, `${where} : cellule « ${t.status} » cachée`);

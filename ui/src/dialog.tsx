@@ -1,6 +1,6 @@
 // The modal dialog: backdrop press (unless `backdrop` is false), "×" and Escape
 // all send the dialog's close action.
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useActions, txt, styleClass, cx, ScopeContext } from './ctx';
 import type { Component } from './protocol';
 import type { Ask } from './effects';
@@ -14,7 +14,9 @@ export function Dialog({ c }: { c: Component }) {
   const closeRef = useRef(close);
   closeRef.current = close;
 
-  useEffect(() => {
+  // Keys and focus from the moment the dialog is in the page: a key pressed
+  // as soon as it shows is not lost.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     const first = el.querySelector<HTMLElement>('.dialog-body input:not([disabled]):not([type="hidden"]), .dialog-body select:not([disabled]), .dialog-body textarea:not([disabled])');
@@ -87,7 +89,7 @@ export function AskDialog({ ask, done }: { ask: Ask; done: () => void }) {
   const answerRef = useRef(answer);
   answerRef.current = answer;
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     yesRef.current?.focus({ preventScroll: true });
