@@ -115,7 +115,8 @@ test('every register fits the window with its status column in view, at 1440 × 
 
 test('numbers and a date typed on the keyboard are stored as typed', async () => {
   await open('exploitations');
-  for (const [name, typed, stored] of [['Jardin virgule', '1,5', '1.5'], ['Périmètre groupé', '1 234,5', '1234.5']]) {
+  // Names in plain letters: xdotool maps accented ones through the X keymap, not always.
+  for (const [name, typed, stored] of [['Jardin virgule', '1,5', '1.5'], ['Perimetre groupe', '1 234,5', '1234.5']]) {
     await js(`[...document.querySelectorAll('button')].find((b) => b.textContent === '+ Ajouter une exploitation').click()`);
     await waitFor('return document.querySelector(\'[data-scope="dialog"]\') !== null', 'le formulaire');
     await typeInto('Nom de l’exploitation', name);
