@@ -195,11 +195,11 @@ void StockDialogs::saveArticle() {
       : editing ? stock::editArticle(*fields, article_.id(), copies.stocks, copies.mouvements)
                 : stock::createArticle(*fields, copies.stocks, copies.mouvements, stampOf(app_));
   if (!change.ok()) {
-    app_.notice(refusalNotice(change.refusal));
+    app_.refusal(refusalNotice(change.refusal));
     return;
   }
   if (!writeStockChange(app_, change)) {
-    app_.notice(reg::kWriteRefused);  // the form stays open with the typing kept
+    app_.refusal(reg::kWriteRefused);  // the form stays open with the typing kept
     return;
   }
   article_.close();
@@ -217,11 +217,11 @@ void StockDialogs::saveMovement() {
                    .motif = movement_.value("motif")},
                   stampOf(app_));
   if (!change.ok()) {
-    app_.notice(refusalNotice(change.refusal));
+    app_.refusal(refusalNotice(change.refusal));
     return;
   }
   if (!writeStockChange(app_, change)) {
-    app_.notice(reg::kWriteRefused);
+    app_.refusal(reg::kWriteRefused);
     return;
   }
   movement_.close();

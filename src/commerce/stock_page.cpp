@@ -47,7 +47,7 @@ void StockPage::confirmDelete(std::string_view id) {
   if (id != deleting_) return;
   if (stock::hasHistory(app_.copies().mouvements, id)) {
     deleting_.clear();
-    app_.notice("Suppression refusée : cet article possède un historique");
+    app_.refusal("Suppression refusée : cet article possède un historique");
     return;
   }
   removeAsked(keys::stocks, app_.copies().stocks, "Article supprimé", true);

@@ -273,27 +273,77 @@ double numberOrZero(const Json& value) {
   }
 }
 
+namespace {
+
+// Length of the digit-group separator at t[i]: a space, a no-break space or a
+// narrow no-break space (what French formatting and pasted figures carry).
+std::size_t groupSeparatorAt(std::string_view t, std::size_t i) {
+  if (t.substr(i, 1) == " ") return 1;
+  if (t.substr(i, 2) == "\xC2\xA0") return 2;
+  if (t.substr(i, 3) == "\xE2\x80\xAF") return 3;
+  return 0;
+}
+
+std::string_view trimSpaces(std::string_view t) {
+  for (;;) {
+    if (!t.empty() && (t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
+    else if (const std::size_t n = groupSeparatorAt(t, 0)) t.remove_prefix(n);
+    else break;
+  }
+  for (;;) {
+    if (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    else if (t.size() >= 1 && t.back() == ' ') t.remove_suffix(1);
+    else if (t.size() >= 2 && t.substr(t.size() - 2) == "\xC2\xA0") t.remove_suffix(2);
+    else if (t.size() >= 3 && t.substr(t.size() - 3) == "\xE2\x80\xAF") t.remove_suffix(3);
+    else break;
+  }
+  return t;
+}
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
 std::optional<double> parseTypedNumber(std::string_view text) {
-  std::string t(text);
-  const auto first = t.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  t = t.substr(first, t.find_last_not_of(" \t") - first + 1);
+  const std::string_view in = trimSpaces(text);
+  if (in.empty()) return std::nullopt;
+  // Rebuilt without group separators, with a decimal point.
+  std::string t;
   std::size_t i = 0, digits = 0;
-  if (t[i] == '+' || t[i] == '-') ++i;
-  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
-  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
-    t[i] = '.';
-    for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
+  if (in[i] == '+' || in[i] == '-') t += in[i++];
+  // Whole part: digits, or groups of three after a first group of one to three.
+  std::size_t run = 0;
+  bool grouped = false;
+  for (; i < in.size();) {
+    if (isDigit(in[i])) {
+      t += in[i++];
+      ++digits;
+      ++run;
+      continue;
+    }
+    const std::size_t sep = groupSeparatorAt(in, i);
+    if (sep == 0) break;
+    if (run == 0 || (grouped ? run != 3 : run > 3)) return std::nullopt;
+    grouped = true;
+    run = 0;
+    i += sep;
+    if (i >= in.size() || !isDigit(in[i])) return std::nullopt;
+  }
+  if (grouped && run != 3) return std::nullopt;
+  if (i < in.size() && (in[i] == '.' || in[i] == ',')) {
+    t += '.';
+    for (++i; i < in.size() && isDigit(in[i]); ++i, ++digits) t += in[i];
   }
   if (digits == 0) return std::nullopt;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+  if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
     std::size_t j = i + 1, expDigits = 0;
-    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-    for (; j < t.size() && std::isdigit(static_cast<unsigned char>(t[j])); ++j) ++expDigits;
+    if (j < in.size() && (in[j] == '+' || in[j] == '-')) ++j;
+    for (; j < in.size() && isDigit(in[j]); ++j) ++expDigits;
     if (expDigits == 0) return std::nullopt;
+    t += in.substr(i, j - i);
     i = j;
   }
-  if (i != t.size()) return std::nullopt;
+  if (i != in.size()) return std::nullopt;
   const double v = stringToNumber(t);
   if (!std::isfinite(v)) return std::nullopt;
   return v + 0.0;

@@ -23,7 +23,9 @@ std::optional<double> finiteNumber(const Json& value);
 
 // A number typed in a form field: optional sign, digits with a decimal point
 // or a French decimal comma, optional exponent; spaces around are ignored.
-// Nothing for empty text or anything else ("12 kg", "1 200", "0x10").
+// The whole part may be grouped by three with a space, a no-break space or a
+// narrow no-break space ("1 234,5"). Nothing for empty text or anything else
+// ("12 kg", "12 34", "0x10").
 std::optional<double> parseTypedNumber(std::string_view text);
 // A typed number as stored: 0 when empty or not a number.
 inline double typedNumberOrZero(std::string_view text) { return parseTypedNumber(text).value_or(0); }

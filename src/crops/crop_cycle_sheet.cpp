@@ -60,8 +60,6 @@ Json cycleSheet(const SheetData& d, std::string_view closeAction) {
   }
   const std::size_t nInterventions = interventions.size();
   ui::Children interventionRows = rowsOf(interventions);
-  if (interventionRows.empty())
-    interventionRows.push_back(ui::tableRow("aucune", {Json("Aucune intervention enregistrée."), Json(""), Json(""), Json("")}));
 
   std::vector<Dated> inputs;
   std::size_t nApplications = 0, nHarvests = 0;
@@ -81,10 +79,12 @@ Json cycleSheet(const SheetData& d, std::string_view closeAction) {
                                                  quantity(h)})});
   }
   ui::Children inputRows = rowsOf(inputs);
-  if (inputRows.empty()) inputRows.push_back(ui::tableRow("aucun", {Json("Aucun apport ni récolte."), Json(""), Json("")}));
 
   const std::string lostText = french::number(ind.plantsPerdus, 0) + " perdu(s)";
-  const auto small = [](std::vector<ui::Column> cols, ui::Children rows, std::string_view id) {
+  // Headings over values; with nothing to list, the sentence alone (a row of
+  // empty cells would put it under the first heading only).
+  const auto small = [](std::vector<ui::Column> cols, ui::Children rows, std::string_view id, std::string_view none) {
+    if (rows.empty()) return ui::text(none, "muted");
     const std::size_t n = rows.size();
     return ui::table(id, {}, cols, std::move(rows), 0, n, {});
   };
@@ -98,9 +98,10 @@ Json cycleSheet(const SheetData& d, std::string_view closeAction) {
                      {"Attendu", french::number(ind.kgAttendus, 0) + " kg", french::number(ind.rendementAttendu, 2) + " kg/m²"}}),
        ui::section({}, "Protection et pertes (" + reg::count(nInterventions) + ")",
                    {small({{"Date"}, {"Intervention"}, {"Pertes", "end"}, {"Produit"}}, std::move(interventionRows),
-                          "fiche-protection")}),
+                          "fiche-protection", "Aucune intervention enregistrée.")}),
        ui::section({}, "Fertilisation (" + reg::count(nApplications) + ") et récoltes (" + reg::count(nHarvests) + ")",
-                   {small({{"Date"}, {"Opération"}, {"Quantité", "end"}}, std::move(inputRows), "fiche-apports")})},
+                   {small({{"Date"}, {"Opération"}, {"Quantité", "end"}}, std::move(inputRows), "fiche-apports",
+                          "Aucun apport ni récolte.")})},
       {ui::button("Fermer", closeAction, Json(), {.style = "secondary"})}, closeAction, "l");
 }
 
@@ -112,7 +113,7 @@ Json endDialog(const Json& cycle, const Json& values, std::string_view module) {
   children.push_back(ui::form(
       {ui::field({.name = "issue", .label = "Issue", .kind = "select", .value = std::string(values.str("issue")),
                   .action = input, .options = reg::options({"Terminée", "Perdue"})}),
-       ui::field({.name = "date", .label = "Date", .kind = "date", .value = std::string(values.str("date")), .action = input}),
+       ui::field({.name = "date", .label = "Date", .kind = "date", .value = std::string(values.str("date")), .action = input, .required = true}),
        ui::field({.name = "motif", .label = "Motif", .value = std::string(values.str("motif")), .action = input, .wide = true,
                   .placeholder = "Ex. fin de récolte, attaque de ravageurs, inondation"})},
       m + ".end"));

@@ -115,17 +115,17 @@ const reg::FormLayout& CropCyclesPage::formLayout() const {
                         .createLabel = "Mettre en place la culture",
                         .constraintsBlock = false};
   layout_.fields = {
-      {.name = "nom", .label = "Nom de la culture", .placeholder = "Ex. Tomate de contre-saison"},
+      {.name = "nom", .label = "Nom de la culture", .required = true, .placeholder = "Ex. Tomate de contre-saison"},
       {.name = "espece", .label = "Espèce", .kind = "select", .options = reg::optionsOf(catalogs::crops())},
       {.name = "variete", .label = "Variété", .placeholder = "Facultatif", .suggestions = std::move(varieties)},
       {.name = "mode", .label = "Mode de mise en place", .kind = "select", .options = reg::optionsOf(plantingModes())},
-      {.name = "exploitationId", .label = "Exploitation", .kind = "select", .options = std::move(farms)},
-      {.name = "parcelleId", .label = "Parcelle", .kind = "select", .options = plotChoice_},
-      {.name = "dateMiseEnPlace", .label = "Date de mise en place", .kind = "date"},
-      {.name = "surface", .label = "Surface (m²)", .kind = "number", .min = 0.01},
+      {.name = "exploitationId", .label = "Exploitation", .kind = "select", .required = true, .options = std::move(farms)},
+      {.name = "parcelleId", .label = "Parcelle", .kind = "select", .required = true, .options = plotChoice_},
+      {.name = "dateMiseEnPlace", .label = "Date de mise en place", .kind = "date", .required = true},
+      {.name = "surface", .label = "Surface (m²)", .kind = "number", .required = true, .min = 0.01},
       {.name = "nombrePlants", .label = "Nombre de plants", .kind = "number", .min = 0, .step = 1},
       {.name = "rendementObjectif", .label = "Rendement objectif (kg/m²)", .kind = "number", .min = 0},
-      {.name = "dateRecoltePrevue", .label = "Récolte prévue", .kind = "date"},
+      {.name = "dateRecoltePrevue", .label = "Récolte prévue", .kind = "date", .required = true},
       {.name = "semenceId", .label = "Lot de semences", .kind = "select", .options = std::move(seedChoice)},
       {.name = "responsable", .label = "Responsable", .placeholder = "Facultatif", .suggestions = workforce_},
       {.name = "recolteAttendue",
@@ -277,7 +277,7 @@ std::string CropCyclesPage::refusal(const Json* p) const {
 void CropCyclesPage::save() {
   if (!form_.isOpen() || !canSave()) return;
   const Json* p = plot(form_.value("parcelleId"));
-  if (const std::string why = refusal(p); !why.empty()) return say(why);
+  if (const std::string why = refusal(p); !why.empty()) return sayRefusal(why);
   Json fields = Json::object();
   for (auto f : kFields) {
     const std::string_view v = form_.value(f);
@@ -368,7 +368,7 @@ void CropCyclesPage::confirmDelete(std::string_view id) {
   const auto linked = linkedRecords(app_.store(), id);
   if (linked.any()) {
     deleting_.clear();
-    say("Suppression refusée : " + reg::count(linked.interventions) + " intervention(s), " +
+    sayRefusal("Suppression refusée : " + reg::count(linked.interventions) + " intervention(s), " +
         reg::count(linked.observations) + " observation(s), " + reg::count(linked.applications) + " apport(s), " +
         reg::count(linked.harvests) + " récolte(s) et " + reg::count(linked.sales) +
         " vente(s) liés. Terminez la culture à la place.");
@@ -533,7 +533,7 @@ Json CropCyclesPage::render() {
                     {"Récolte attendue", french::number(expected, 0) + " kg", "cultures en cours"},
                     {"Déjà récolté", french::number(harvested, 0) + " kg", "toutes cultures"},
                     {"À récolter", reg::count(soon), "récolte prévue sous 7 jours"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss"), messageRefused_));
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par code, nom, espèce, variété, parcelle…",
                                 {{"statut", "Statut de la culture", reg::options({"Tous", "En cours", "Terminée", "Perdue"})}}));
   page.push_back(list());

@@ -27,7 +27,14 @@ class CropCyclesPage final : public reg::RegisterPage {
   ui::Children formFooter() const override;
   bool canSave() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override { message_ = std::string(text); }
+  void say(std::string_view text) override {
+    message_ = std::string(text);
+    messageRefused_ = false;
+  }
+  void sayRefusal(std::string_view text) override {
+    message_ = std::string(text);
+    messageRefused_ = true;
+  }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -62,6 +69,7 @@ class CropCyclesPage final : public reg::RegisterPage {
   std::vector<std::string> workforce_;
   std::string today_;
   std::string message_;
+  bool messageRefused_ = false;
 
   std::string sheet_;   // id of the cycle whose sheet is open
   std::string ending_;  // id of the cycle being ended

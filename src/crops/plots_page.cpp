@@ -172,7 +172,7 @@ std::string PlotsPage::refusal() const {
 
 void PlotsPage::save() {
   if (!form_.isOpen() || !formChecked()) return;
-  if (const std::string why = refusal(); !why.empty()) return say(why);
+  if (const std::string why = refusal(); !why.empty()) return sayRefusal(why);
   Json fields = Json::object();
   for (auto f : kFields) {
     const std::string_view v = form_.value(f);
@@ -206,7 +206,7 @@ void PlotsPage::save() {
 bool PlotsPage::refusedForLinks(std::string_view id) {
   const auto linked = plots::linkedRecords(app_.store(), id);
   if (!linked.any()) return false;
-  say("Suppression refusée : " + reg::count(linked.crops) + " culture(s) et " + reg::count(linked.waterings) +
+  sayRefusal("Suppression refusée : " + reg::count(linked.crops) + " culture(s) et " + reg::count(linked.waterings) +
       " arrosage(s) liés.");
   return true;
 }
@@ -318,7 +318,7 @@ Json PlotsPage::render() {
                      cultivable != 0 ? french::number(occupied / cultivable * 100, 0) + " % de la surface"
                                      : std::string("aucune parcelle")},
                     {"Goutte-à-goutte", reg::count(drip), "parcelle(s) économes en eau"}})};
-  if (!status_.empty()) page.push_back(reg::statusLine(status_));
+  if (!status_.empty()) page.push_back(reg::statusLine(status_, {}, statusRefused_));
   page.push_back(reg::searchBar(module_, filters_, "Rechercher une parcelle",
                                 "Rechercher une parcelle, une planche, une commune, une exploitation…"));
   page.push_back(list());

@@ -21,7 +21,14 @@ class PlotsPage final : public reg::RegisterPage {
   reg::DeletionTexts deletionTexts(const Json& plot) const override;
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
-  void say(std::string_view text) override { status_ = std::string(text); }
+  void say(std::string_view text) override {
+    status_ = std::string(text);
+    statusRefused_ = false;
+  }
+  void sayRefusal(std::string_view text) override {
+    status_ = std::string(text);
+    statusRefused_ = true;
+  }
   std::string_view writeRefusedText() const override;
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -44,6 +51,7 @@ class PlotsPage final : public reg::RegisterPage {
   Json irrigation_ = Json::array();
   std::unordered_map<std::string, double> water_;  // litres of the last seven days
   std::string status_;
+  bool statusRefused_ = false;
   mutable reg::FormLayout layout_;
 };
 

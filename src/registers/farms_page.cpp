@@ -110,7 +110,7 @@ void FarmsPage::confirmDelete(std::string_view id) {
   const auto linked = farms::linkedRecords(app_.store(), id);
   if (linked.any()) {
     deleting_.clear();
-    app_.notice("Suppression refusée : " + reg::count(linked.plots) + " parcelle(s), " + reg::count(linked.crops) +
+    app_.refusal("Suppression refusée : " + reg::count(linked.plots) + " parcelle(s), " + reg::count(linked.crops) +
                 " culture(s) et " + reg::count(linked.sowings) + " semis de pépinière rattachés");
     return;
   }

@@ -88,7 +88,7 @@ void GrowersPage::confirmDelete(std::string_view id) {
   const std::size_t farms = records::countWhere(app_.copies().exploitations, "maraicherId", id);
   if (farms > 0) {
     deleting_.clear();
-    app_.notice("Suppression refusée : " + reg::count(farms) + " exploitation(s) rattachée(s) à ce maraîcher");
+    app_.refusal("Suppression refusée : " + reg::count(farms) + " exploitation(s) rattachée(s) à ce maraîcher");
     return;
   }
   removeAsked(keys::maraichers, app_.copies().maraichers, "Maraîcher supprimé");

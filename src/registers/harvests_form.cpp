@@ -185,9 +185,9 @@ void HarvestsPage::openEdit(std::string_view id) {
   if (!h) return;
   refreshLookups();
   if (harvests::postingOf(app_.copies().productionEntrees, id))
-    return app_.notice("Récolte entrée en stock : modification bloquée pour préserver la traçabilité");
+    return app_.refusal("Récolte entrée en stock : modification bloquée pour préserver la traçabilité");
   if (pending(id))
-    return app_.notice("Entrée en stock en attente de reprise : redémarrez NORVEL Maraîchage avant de modifier cette récolte");
+    return app_.refusal("Entrée en stock en attente de reprise : redémarrez NORVEL Maraîchage avant de modifier cette récolte");
   form_.openEdit(std::string(id), harvests::formOf(*h));
   cycleChosen(true);
 }
@@ -212,7 +212,7 @@ void HarvestsPage::save() {
                        .utcDate = utcDate_,
                        .posted = stored && harvests::postingOf(c.productionEntrees, id),
                        .pending = stored && pending(id)});
-  if (!checked.ok()) return app_.notice(checked.refusal);
+  if (!checked.ok()) return app_.refusal(checked.refusal);
   if (!stored) return saveNew(checked);
 
   // An edit closes the form whatever the store answered.

@@ -90,7 +90,7 @@ Plan planReplay(RecordStore& store, bool withWrites) {
 [[maybe_unused]] const bool kStartNotice = [] {
   Session::afterStartSteps().push_back([](AppContext& app) {
     const JournalState state = journalState(app.store());
-    if (state.present) app.notice(journalNotice(state, true));
+    if (state.present) app.refusal(journalNotice(state, true));
   });
   return true;
 }();

@@ -125,7 +125,8 @@ void HarvestsPage::postAnswered(const Event& e) {
     c.productionEntrees = r.postings;
     app_.alertsChanged();
   }
-  app_.notice(r.notice);
+  if (r.done) app_.notice(r.notice);
+  else app_.refusal(r.notice);
 }
 
 void HarvestsPage::confirmDelete(std::string_view id) {
@@ -138,7 +139,7 @@ void HarvestsPage::confirmDelete(std::string_view id) {
   refreshLookups();
   if (postingByHarvest_.find(id) || pending(id)) {
     deleting_.clear();
-    app_.notice(postingByHarvest_.find(id)
+    app_.refusal(postingByHarvest_.find(id)
                     ? "Suppression refusée : récolte liée à une entrée en stock"
                     : "Suppression refusée : entrée en stock en attente de reprise, redémarrez NORVEL Maraîchage");
     return;

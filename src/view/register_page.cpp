@@ -122,9 +122,10 @@ std::optional<std::size_t> positionOf(std::string_view id, const Json& list) {
   return index;
 }
 
-Json statusLine(std::string_view text, std::string_view dismissAction) {
-  if (dismissAction.empty()) return ui::banner(text, "status");
-  Json line = ui::banner({}, "status");
+Json statusLine(std::string_view text, std::string_view dismissAction, bool refused) {
+  const std::string_view style = refused ? "refusal" : "status";
+  if (dismissAction.empty()) return ui::banner(text, style);
+  Json line = ui::banner({}, style);
   line.remove("text");
   line.set("children", Json::array({ui::row({ui::text(text), ui::button("×", dismissAction, Json(),
                                                                           {.style = "ghost", .label = "Fermer le message"})},
@@ -301,7 +302,7 @@ bool RegisterPage::formChecked() {
 
 bool RegisterPage::commit(std::string_view key, Json& copy, Json next, bool whole) {
   if (writeCopy(app_.store(), key, copy, std::move(next), whole)) return true;
-  say(writeRefusedText());
+  sayRefusal(writeRefusedText());
   return false;
 }
 

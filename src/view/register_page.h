@@ -113,7 +113,8 @@ std::optional<std::size_t> positionOf(std::string_view id, const Json& list);
 
 // A page's status line: its last message, until another replaces it (or,
 // with a dismiss action, until it is clicked).
-Json statusLine(std::string_view text, std::string_view dismissAction = {});
+// A refusal is drawn with its own mark and colour.
+Json statusLine(std::string_view text, std::string_view dismissAction = {}, bool refused = false);
 
 // What the form dialog of a register shows.
 struct FormLayout {
@@ -200,6 +201,9 @@ class RegisterPage : public Page {
 
   // How the page speaks: the shell's notice unless the page has its own line.
   virtual void say(std::string_view text) { app_.notice(text); }
+  // How it says a refusal (a write the store refused, a rule that forbids):
+  // the shell's refusal notice unless the page has its own line.
+  virtual void sayRefusal(std::string_view text) { app_.refusal(text); }
   // What a refused write says, and whether the form stays open for another try.
   virtual std::string_view writeRefusedText() const { return kWriteRefused; }
   virtual bool formStaysOnRefusedWrite() const { return true; }

@@ -86,11 +86,17 @@ void Session::refusal(std::string_view text) {
 }
 
 void Session::confirm(std::string_view text, std::string_view action, Json args) {
-  effects_.push_back(Json::object({{"type", "confirm"}, {"text", text}, {"action", action}, {"args", std::move(args)}}));
+  effects_.push_back(Json::object({{"type", "confirm"},
+                                   {"caption", "CONFIRMATION"},
+                                   {"text", text},
+                                   {"yes", "OK"},
+                                   {"no", "Annuler"},
+                                   {"action", action},
+                                   {"args", std::move(args)}}));
 }
 
 void Session::message(std::string_view text, std::string_view title) {
-  Json m = Json::object({{"type", "message"}, {"text", text}});
+  Json m = Json::object({{"type", "message"}, {"caption", "INFORMATION"}, {"text", text}, {"ok", "OK"}});
   if (!title.empty()) m.set("title", title);
   effects_.push_back(std::move(m));
 }

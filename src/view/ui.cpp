@@ -160,7 +160,8 @@ Json field(const FieldSpec& s) {
   if (s.wide) n.set("wide", true);
   if (s.disabled) n.set("disabled", true);
   if (s.labelHidden) n.set("labelHidden", true);
-  setIf(n, "placeholder", s.placeholder);
+  // A date is typed day first, whatever the browser's locale.
+  setIf(n, "placeholder", s.placeholder.empty() && s.kind == "date" ? std::string("JJ/MM/AAAA") : s.placeholder);
   if (!s.options.empty()) {
     Json options = Json::array();
     for (const auto& o : s.options) options.push_back(Json::object({{"value", o.value}, {"label", o.label}}));

@@ -68,7 +68,7 @@ TEST_F(Stocks, ArticleWithAStartingQuantityWritesStockInitialAndCanNoLongerBeDel
   EXPECT_TRUE(hasLine(screen, "Supprimer ce stock ?"));
   EXPECT_TRUE(hasLine(screen, "Le stock STK-0001 · Tomates 1er choix sera supprimé de cet ordinateur."));
   screen = app.run({R"({"click":"Supprimer définitivement"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Suppression refusée : cet article possède un historique"));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : cet article possède un historique"));
   EXPECT_FALSE(hasLine(screen, "Supprimer ce stock ?"));
   EXPECT_EQ(stored(keys::stocks).size(), 1u);
 
@@ -106,10 +106,10 @@ TEST_F(Stocks, MovementDialogGuardsAndExactBalances) {
     const char* motif;
     const char* notice;
   };
-  for (const Refusal& r : {Refusal{"Sortie", "0.01", "perte", "✓ Mouvement refusé : stock insuffisant ou invalide"},
-                           Refusal{"Entrée", "0", "réception", "✓ Quantité invalide"},
-                           Refusal{"Sortie", "0", "perte", "✓ Quantité invalide"},
-                           Refusal{"Entrée", "3", "   ", "✓ Indiquez le motif du mouvement"}}) {
+  for (const Refusal& r : {Refusal{"Sortie", "0.01", "perte", "✕ Mouvement refusé : stock insuffisant ou invalide"},
+                           Refusal{"Entrée", "0", "réception", "✕ Quantité invalide"},
+                           Refusal{"Sortie", "0", "perte", "✕ Quantité invalide"},
+                           Refusal{"Entrée", "3", "   ", "✕ Indiquez le motif du mouvement"}}) {
     SCOPED_TRACE(std::string(r.type) + " " + r.quantity);
     screen = moveStock("Huile de neem", r.type, r.quantity, r.motif);
     EXPECT_TRUE(hasLine(screen, r.notice));
@@ -144,14 +144,14 @@ TEST_F(Stocks, EditKeepsTheBalanceRefusesAUnitChangeAndFollowsTheThreshold) {
             std::string::npos);
 
   screen = app.run({R"({"select":{"Unité":"sacs"}})", R"({"click":"Enregistrer les modifications"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Changement d’unité interdit : créez une nouvelle fiche pour éviter une incohérence "
+  EXPECT_TRUE(hasLine(screen, "✕ Changement d’unité interdit : créez une nouvelle fiche pour éviter une incohérence "
                               "d’historique."));
   EXPECT_EQ(stored(keys::stocks)[0].str("unite"), "kg");
 
   screen = app.run({R"({"select":{"Unité":"kg"}})",
                     R"({"fill":{"Seuil d’alerte":"50","Emplacement":"Chambre fraîche","Produit":"   "}})",
                     R"({"click":"Enregistrer les modifications"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Vérifiez le produit et les quantités."));
+  EXPECT_TRUE(hasLine(screen, "✕ Vérifiez le produit et les quantités."));
   screen = app.run({R"({"fill":{"Produit":"Oignon violet de Galmi"}})", R"({"click":"Enregistrer les modifications"})"});
   EXPECT_TRUE(hasLine(screen, "✓ Fiche article modifiée"));
   EXPECT_TRUE(hasLine(screen, "STK-0001 | 📦 · Oignon violet de Galmi · Sans observation | Production | 40 kg | "
@@ -176,7 +176,7 @@ TEST_F(Stocks, RefusedWritesChangeNeitherTheArticleNorTheHistory) {
   // The movement list refuses: the article's balance must not change alone.
   app.run({R"({"storeFault":{"key":"norvel-mar-stock-mouvements-v1"}})"});
   std::string screen = moveStock("Urée", "Sortie", "4", "apport");
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_FALSE(hasLine(screen, "✓ Mouvement enregistré"));
   EXPECT_TRUE(hasLine(screen, "Mouvement : Urée")) << "the typing is kept for another try";
   EXPECT_TRUE(hasLine(screen, "Historique des mouvements (1)"));
@@ -187,7 +187,7 @@ TEST_F(Stocks, RefusedWritesChangeNeitherTheArticleNorTheHistory) {
   // A new article with a starting quantity is refused whole too.
   screen = app.run({R"({"click":"Annuler"})"});
   screen = addArticle("Fumier", "3");
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_TRUE(hasLine(screen, "Nouveau stock"));
   EXPECT_EQ(*app.store().readText(keys::stocks), stocksBefore);
 

@@ -128,15 +128,20 @@ TEST(Numbers, FiniteNumberIsNumberWithoutNaNOrInfinity) {
   for (const auto& c : cases) EXPECT_EQ(numbers::finiteNumber(c.value), c.expected) << c.value.stringify();
 }
 
-TEST(Numbers, TypedNumbersAcceptAFrenchCommaAndNothingElse) {
+TEST(Numbers, TypedNumbersAcceptAFrenchCommaAndGroupsAndNothingElse) {
   struct Case {
     const char* text;
     std::optional<double> expected;
   };
   const Case cases[] = {
       {"1,5", 1.5},  {"1.25", 1.25}, {" 12 ", 12}, {"-0,5", -0.5}, {"2e3", 2000}, {",5", 0.5}, {"5.", 5},
-      {"", {}},      {"  ", {}},     {"abc", {}}, {"1 200", {}}, {"12 kg", {}}, {"0x10", {}}, {"1,2,3", {}},
+      {"", {}},      {"  ", {}},     {"abc", {}}, {"12 kg", {}}, {"0x10", {}}, {"1,2,3", {}},
       {"1e", {}},    {"-", {}},      {"1e999", {}},
+      // Groups of three: a space, a no-break space, a narrow no-break space.
+      {"1 200", 1200}, {"1 234,5", 1234.5}, {"-12 345 678.25", -12345678.25},
+      {"1\u00a0234,5", 1234.5}, {"1\u202f234,5", 1234.5}, {"\u202f1\u202f234\u00a0", 1234},
+      {"12 34", {}}, {"1 2345", {}}, {"1234 567", {}}, {"1  234", {}}, {"1 234 ", 1234}, {"1 ,5", {}},
+      {"1,234 5", {}}, {" 1 234e2", 123400}, {"\u00a0", {}}, {"1\u2009234", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers::parseTypedNumber(c.text), c.expected) << '"' << c.text << '"';
   EXPECT_EQ(numbers::typedNumberOrZero("pas un nombre"), 0);

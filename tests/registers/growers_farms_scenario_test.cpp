@@ -188,7 +188,7 @@ TEST_F(Registers, DeletionsAreRefusedWhileRecordsDependOnThem) {
   EXPECT_TRUE(hasLine(screen, "Supprimer ce maraîcher ?"));
   EXPECT_TRUE(hasLine(screen, "La fiche de Aïcha Issa sera supprimée de cet ordinateur."));
   screen = app.run({R"({"click":"Supprimer définitivement"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Suppression refusée : 2 exploitation(s) rattachée(s) à ce maraîcher"));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 2 exploitation(s) rattachée(s) à ce maraîcher"));
   EXPECT_FALSE(hasLine(screen, "Supprimer ce maraîcher ?"));
   EXPECT_EQ(stored(keys::maraichers).size(), 1u);
 
@@ -200,7 +200,7 @@ TEST_F(Registers, DeletionsAreRefusedWhileRecordsDependOnThem) {
   EXPECT_TRUE(hasLine(screen, "L’exploitation Jardin B sera supprimée de cet ordinateur. Le maraîcher rattaché restera "
                               "conservé."));
   screen = app.run({R"({"click":"Supprimer définitivement"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Suppression refusée : 1 parcelle(s), 0 culture(s) et 0 semis de pépinière rattachés"));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 1 parcelle(s), 0 culture(s) et 0 semis de pépinière rattachés"));
   EXPECT_EQ(stored(keys::exploitations).size(), 2u);
 
   screen = app.run({R"({"click":"Supprimer","row":"Jardin A"})", R"({"click":"Supprimer définitivement"})"});
@@ -274,16 +274,16 @@ TEST_F(Registers, RefusedWritesKeepTheListAndSaySo) {
   const std::string before = *app.store().readText(keys::maraichers);
   std::string screen = app.run({R"({"storeFault":{"full":true}})", R"({"click":"+ Ajouter un maraîcher"})",
                                 R"({"fill":{"Prénom":"Moussa","Nom":"Hama"}})", R"({"click":"Créer le maraîcher"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_TRUE(hasLine(screen, "Nouveau maraîcher")) << "the typing is kept for another try";
   EXPECT_EQ(screen.find("Moussa Hama ·"), std::string::npos);
 
   screen = app.run({R"({"click":"Annuler"})", R"({"click":"Modifier","row":"Aïcha Issa"})",
                     R"({"fill":{"Téléphone":"96 00 00 00"}})", R"({"click":"Enregistrer les modifications"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   screen = app.run({R"({"click":"Annuler"})", R"({"click":"Supprimer","row":"Aïcha Issa"})",
                     R"({"click":"Supprimer définitivement"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_NE(screen.find("MAR-0001 | AI · Aïcha Issa · Homme | — |"), std::string::npos);
   EXPECT_EQ(*app.store().readText(keys::maraichers), before);
 

@@ -129,13 +129,13 @@ TEST_F(Harvests, FormChoicesFollowGrowerFarmAndCycle) {
 TEST_F(Harvests, SaveChecksFieldsThenRulesAndNothingWithoutGrowersAndFarms) {
   std::string screen = addHarvest(R"({"Culture récoltée":"CUL-0002 · Oignon violet · 200 m²"})",
                                   R"({"Quantité récoltée":"0","Date de récolte":"2026-03-21"})");
-  EXPECT_TRUE(hasLine(screen, "✓ Récolte invalide : contrôlez les quantités et le rattachement maraîcher/exploitation"));
+  EXPECT_TRUE(hasLine(screen, "✕ Récolte invalide : contrôlez les quantités et le rattachement maraîcher/exploitation"));
   struct Case {
     const char* typed;
     const char* notice;
   } cases[] = {
-      {R"({"Quantité récoltée":"12"})", "✓ La date de récolte ne peut pas être dans le futur"},
-      {R"({"Date de récolte":"2025-11-30"})", "✓ Récolte antérieure à la mise en place de la culture"},
+      {R"({"Quantité récoltée":"12"})", "✕ La date de récolte ne peut pas être dans le futur"},
+      {R"({"Date de récolte":"2025-11-30"})", "✕ Récolte antérieure à la mise en place de la culture"},
   };
   for (const Case& c : cases) {
     screen = app.run({std::string(R"({"fill":)") + c.typed + "}", R"({"click":"Enregistrer la récolte"})"});
@@ -173,7 +173,7 @@ TEST_F(Harvests, PreHarvestFlagCountsTreatmentsUpToTheHarvestDate) {
   EXPECT_TRUE(shows(R"("tooltip":"Délai avant récolte jusqu'au 15/03/2026")"));
   raw("post", idOf("REC-0001"));
   screen = app.run({R"({"confirm":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Entrée refusée : délai d'attente sanitaire jusqu'au 15/03/2026"));
+  EXPECT_TRUE(hasLine(screen, "✕ Entrée refusée : délai d'attente sanitaire jusqu'au 15/03/2026"));
 
   // The day after the interval, and a harvest made before the treatment.
   for (const char* date : {"2026-03-16", "2026-03-05"}) {
@@ -200,7 +200,7 @@ TEST_F(Harvests, LastHarvestEndsItsCycleWhichLeavesTheChoicesAndDeletionReopensI
   screen = app.run({R"({"select":{"Type de récolte":"Dernière récolte"}})",
                     R"({"action":"production.input","args":{"name":"cultureId","value":"c2"}})",
                     R"({"fill":{"Quantité récoltée":"3"}})", R"({"click":"Enregistrer la récolte"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Cette culture est déjà terminée"));
+  EXPECT_TRUE(hasLine(screen, "✕ Cette culture est déjà terminée"));
   app.run({R"({"click":"Annuler"})"});
 
   screen = app.run({R"({"click":"Supprimer","row":"REC-0001"})"});
@@ -245,15 +245,15 @@ TEST_F(Harvests, PostingCreatesATraceableArticleAndLocksTheHarvest) {
 
   const std::string id = idOf("REC-0001");
   screen = raw("edit", id);
-  EXPECT_TRUE(hasLine(screen, "✓ Récolte entrée en stock : modification bloquée pour préserver la traçabilité"));
+  EXPECT_TRUE(hasLine(screen, "✕ Récolte entrée en stock : modification bloquée pour préserver la traçabilité"));
   EXPECT_FALSE(hasLine(screen, "Modifier la récolte"));
   raw("delete", id);
   screen = raw("confirmDelete", id);
-  EXPECT_TRUE(hasLine(screen, "✓ Suppression refusée : récolte liée à une entrée en stock"));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : récolte liée à une entrée en stock"));
   EXPECT_EQ(stored(keys::production).size(), 1u);
   raw("post", id);
   screen = app.run({R"({"confirm":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Entrée en stock déjà enregistrée"));
+  EXPECT_TRUE(hasLine(screen, "✕ Entrée en stock déjà enregistrée"));
 
   screen = app.run({R"({"open":"Stocks"})"});
   EXPECT_TRUE(hasLine(screen, "STK-0001 | 📦 · Tomate · Issu de la récolte REC-0001 (CUL-0001) · 1er choix — Jardin de Kollo | "
@@ -266,7 +266,7 @@ TEST_F(Harvests, PostingCreatesATraceableArticleAndLocksTheHarvest) {
             std::string::npos);
   raw("post", idOf("REC-0002"));
   screen = app.run({R"({"confirm":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Entrée refusée : un écart de tri ne va pas en stock commercialisable"));
+  EXPECT_TRUE(hasLine(screen, "✕ Entrée refusée : un écart de tri ne va pas en stock commercialisable"));
   EXPECT_EQ(stored(keys::stocks).size(), 1u);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Harvests, JournalThatCannotBeReplayedIsToldAtStartAndBlocksPostings) {
   ASSERT_TRUE(app.store().writeText(keys::productionJournal, journal));
 
   std::string screen = app.run({R"({"screen":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Entrée en stock inachevée, reprise impossible : Journal de production invalide. Les "
+  EXPECT_TRUE(hasLine(screen, "✕ Entrée en stock inachevée, reprise impossible : Journal de production invalide. Les "
                               "entrées en stock restent bloquées ; le reste de l’application reste utilisable."));
   screen = app.run({R"({"open":"Récoltes"})"});
   EXPECT_TRUE(hasLine(screen, "Entrée en stock inachevée, reprise impossible : Journal de production invalide. Les "
@@ -289,13 +289,13 @@ TEST_F(Harvests, JournalThatCannotBeReplayedIsToldAtStartAndBlocksPostings) {
 
   // The harvest it names stays as it is; another cannot be posted; the rest goes on.
   EXPECT_TRUE(hasLine(raw("edit", "h1"),
-                      "✓ Entrée en stock en attente de reprise : redémarrez NORVEL Maraîchage avant de modifier cette récolte"));
+                      "✕ Entrée en stock en attente de reprise : redémarrez NORVEL Maraîchage avant de modifier cette récolte"));
   raw("delete", "h1");
   EXPECT_TRUE(hasLine(raw("confirmDelete", "h1"),
-                      "✓ Suppression refusée : entrée en stock en attente de reprise, redémarrez NORVEL Maraîchage"));
+                      "✕ Suppression refusée : entrée en stock en attente de reprise, redémarrez NORVEL Maraîchage"));
   app.run({R"({"click":"+ Entrer en stock","row":"REC-0002"})"});
   screen = app.run({R"({"confirm":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Opération précédente en attente : redémarrez NORVEL Maraîchage"));
+  EXPECT_TRUE(hasLine(screen, "✕ Opération précédente en attente : redémarrez NORVEL Maraîchage"));
   screen = app.run({R"({"click":"Modifier","row":"REC-0002"})", R"({"fill":{"Quantité récoltée":"55"}})",
                     R"({"click":"Enregistrer les modifications"})"});
   EXPECT_TRUE(hasLine(screen, "✓ Récolte modifiée"));
@@ -308,7 +308,7 @@ TEST_F(Harvests, PostingCutByARefusedWriteIsFinishedAtTheNextStart) {
   addHarvest(R"({"Culture récoltée":"CUL-0001 · Tomate saison sèche · 100 m²"})", R"({"Quantité récoltée":"40"})");
   app.run({R"({"storeFault":{"key":"norvel-mar-stock-mouvements-v1"}})", R"({"click":"+ Entrer en stock"})"});
   std::string screen = app.run({R"({"confirm":true})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement incomplet : ne recommencez pas, redémarrez pour reprise"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement incomplet : ne recommencez pas, redémarrez pour reprise"));
   EXPECT_TRUE(hasLine(screen, "Une entrée en stock est inachevée : redémarrez NORVEL Maraîchage pour la terminer. Les "
                               "entrées en stock restent bloquées d’ici là."));
   EXPECT_NE(screen.find("| Entrée en attente | [Modifier] (désactivé)"), std::string::npos);
@@ -366,14 +366,14 @@ TEST_F(Harvests, OlderRecordsFiguresSearchAndRefusedWrites) {
   // Refused writes: a new harvest keeps its form, an edit closes, a deletion keeps its question.
   app.run({R"({"storeFault":{"key":"norvel-mar-recoltes-v1"}})"});
   screen = addHarvest(R"({"Type de récolte":"Hors culture"})", R"({"Quantité récoltée":"5"})");
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_TRUE(hasLine(screen, "Nouvelle récolte"));
   app.run({R"({"click":"Annuler"})"});
   screen = app.run({R"({"click":"Modifier","row":"REC-0001"})", R"({"click":"Enregistrer les modifications"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_FALSE(hasLine(screen, "Modifier la récolte"));
   screen = app.run({R"({"click":"Supprimer","row":"REC-0001"})", R"({"click":"Supprimer définitivement"})"});
-  EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible"));
+  EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible"));
   EXPECT_TRUE(hasLine(screen, "Supprimer cette production ?"));
   EXPECT_EQ(stored(keys::production).size(), 3u);
 }

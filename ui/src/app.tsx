@@ -6,7 +6,10 @@ import { runEffects } from './effects';
 import type { Args, Reply, Screen, Splash, Transport } from './protocol';
 import { Node } from './view';
 import { Sidebar, Topbar } from './shell';
-import { Dialog } from './dialog';
+import { Dialog, AskDialog } from './dialog';
+import { noteOpener } from './focus';
+import type { Ask } from './effects';
+import { elementValue } from './field';
 import { NoticeView, SplashView } from './overlays';
 
 type Problem = 'offline' | 'failed' | 'denied';
@@ -18,6 +21,8 @@ interface State {
   problem: Problem | null;
   /** The local server's own explanation of a refusal, when it gave one. */
   problemText: string;
+  /** Questions and messages waiting for their answer, the first one shown. */
+  asks: Ask[];
 }
 
 // The renderer's own texts: only what it must say when the session cannot be reached.
@@ -49,7 +54,7 @@ function gatherValues(): Record<string, string> {
     if (!name) return;
     if (el instanceof HTMLInputElement) {
       if (el.type === 'file') return;
-      values[name] = el.type === 'checkbox' ? (el.checked ? 'true' : 'false') : el.value;
+      values[name] = el.type === 'checkbox' ? (el.checked ? 'true' : 'false') : elementValue(el);
     } else if (el instanceof HTMLSelectElement || el instanceof HTMLTextAreaElement) {
       values[name] = el.value;
     }
@@ -66,8 +71,9 @@ function focusField(name: string): void {
 }
 
 export function startApp(transport: Transport, root: HTMLElement): void {
-  const state: State = { screen: null, arrived: false, splash: null, problem: null, problemText: '' };
+  const state: State = { screen: null, arrived: false, splash: null, problem: null, problemText: '', asks: [] };
   let retryDelay = RETRY_FIRST_MS;
+  let askSeq = 0;
   let retryTimer: number | undefined;
 
   const dispatcher = new Dispatcher(transport, {
@@ -82,7 +88,14 @@ export function startApp(transport: Transport, root: HTMLElement): void {
       }
       paint();
       if (Array.isArray(reply.effects) && reply.effects.length) {
-        runEffects(reply.effects, { send: (action, args) => dispatcher.send(action, args, gatherValues()), focusField });
+        runEffects(reply.effects, {
+          send: (action, args) => dispatcher.send(action, args, gatherValues()),
+          focusField,
+          ask(question) {
+            state.asks = [...state.asks, { ...question, seq: ++askSeq }];
+            paint();
+          },
+        });
       }
     },
     failed(error: TransportError) {
@@ -114,6 +127,7 @@ export function startApp(transport: Transport, root: HTMLElement): void {
   const actions: Actions = {
     fire(action: unknown, args: unknown, extra?: Args, key?: string) {
       if (typeof action !== 'string' || action === '') return;
+      noteOpener();
       dispatcher.send(action, { ...argsOf(args), ...extra }, gatherValues(), key);
     },
     pending: (key) => dispatcher.pending(key),
@@ -122,10 +136,15 @@ export function startApp(transport: Transport, root: HTMLElement): void {
   function paint() {
     render(
       <ActionsContext.Provider value={actions}>
-        <App state={state} retry={retry} />
+        <App state={state} retry={retry} answered={answered} />
       </ActionsContext.Provider>,
       root,
     );
+  }
+
+  function answered() {
+    state.asks = state.asks.slice(1);
+    paint();
   }
 
   transport.onPush(() => dispatcher.send('refresh', {}, gatherValues(), 'refresh'));
@@ -133,10 +152,11 @@ export function startApp(transport: Transport, root: HTMLElement): void {
   dispatcher.send('start', {}, {}, 'start');
 }
 
-function App({ state, retry }: { state: State; retry: () => void }) {
+function App({ state, retry, answered }: { state: State; retry: () => void; answered: () => void }) {
   const screen = state.screen;
   const shell = screen?.shell ?? null;
   const dialog = comp(screen?.dialog);
+  const ask = state.asks[0];
   const page = comp(screen?.page);
   const banner = comp(shell?.banner);
   const problem = state.problem
@@ -145,7 +165,7 @@ function App({ state, retry }: { state: State; retry: () => void }) {
   return (
     <>
       {screen ? (
-        <div class={cx('app', !shell && 'app-bare')} inert={dialog !== null}>
+        <div class={cx('app', !shell && 'app-bare')} inert={dialog !== null || ask !== undefined}>
           {shell && <Sidebar shell={shell} />}
           <main class="main">
             {problem && (
@@ -187,7 +207,12 @@ function App({ state, retry }: { state: State; retry: () => void }) {
           </div>
         )
       )}
-      {dialog && <Dialog key={txt(dialog.key) ?? `${txt(dialog.caption) ?? ''}|${txt(dialog.title) ?? ''}`} c={dialog} />}
+      {dialog && (
+        <div class="dialog-layer" inert={ask !== undefined}>
+          <Dialog key={txt(dialog.key) ?? `${txt(dialog.caption) ?? ''}|${txt(dialog.title) ?? ''}`} c={dialog} />
+        </div>
+      )}
+      {ask && <AskDialog key={ask.seq} ask={ask} done={answered} />}
       <NoticeView notice={screen?.notice} />
       {(!state.arrived || state.splash) && <SplashView splash={state.splash} arrived={state.arrived} />}
     </>

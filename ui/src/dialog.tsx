@@ -1,12 +1,11 @@
 // The modal dialog: backdrop press (unless `backdrop` is false), "×" and Escape
 // all send the dialog's close action.
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useActions, txt, styleClass, cx, ScopeContext } from './ctx';
 import type { Component } from './protocol';
+import type { Ask } from './effects';
 import { Nodes } from './view';
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+import { modalKeys, returnFocus } from './focus';
 
 export function Dialog({ c }: { c: Component }) {
   const actions = useActions();
@@ -15,41 +14,19 @@ export function Dialog({ c }: { c: Component }) {
   const closeRef = useRef(close);
   closeRef.current = close;
 
-  useEffect(() => {
+  // Keys and focus from the moment the dialog is in the page: a key pressed
+  // as soon as it shows is not lost.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const before = document.activeElement as HTMLElement | null;
     const first = el.querySelector<HTMLElement>('.dialog-body input:not([disabled]):not([type="hidden"]), .dialog-body select:not([disabled]), .dialog-body textarea:not([disabled])');
-    (first ?? el).focus({ preventScroll: true });
-
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.isComposing) {
-        e.preventDefault();
-        closeRef.current();
-      } else if (e.key === 'Tab') {
-        // Keep the focus inside the dialog.
-        const items = Array.from(el.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((n) => n.offsetParent !== null);
-        if (!items.length) return;
-        const firstItem = items[0];
-        const lastItem = items[items.length - 1];
-        const active = document.activeElement;
-        if (e.shiftKey && (active === firstItem || !el.contains(active))) {
-          e.preventDefault();
-          lastItem.focus();
-        } else if (!e.shiftKey && (active === lastItem || !el.contains(active))) {
-          e.preventDefault();
-          firstItem.focus();
-        }
-      }
-    };
-    document.addEventListener('keydown', onKey, true);
+    // Without a field (a question), the last button of the footer: the answer asked for.
+    const answer = el.querySelector<HTMLElement>('.dialog-foot button:not([disabled]):last-of-type');
+    (first ?? answer ?? el).focus({ preventScroll: true });
+    const release = modalKeys(el, { escape: () => closeRef.current() });
     return () => {
-      document.removeEventListener('keydown', onKey, true);
-      // Give the focus back once the page is no longer inert, unless something took it.
-      window.setTimeout(() => {
-        const active = document.activeElement;
-        if (before && document.contains(before) && (!active || active === document.body)) before.focus({ preventScroll: true });
-      }, 0);
+      release();
+      returnFocus();
     };
   }, []);
 
@@ -93,6 +70,84 @@ export function Dialog({ c }: { c: Component }) {
             </footer>
           )}
         </ScopeContext.Provider>
+      </div>
+    </div>
+  );
+}
+
+/** A question or a message of the session, in the same frame as its dialogs. */
+export function AskDialog({ ask, done }: { ask: Ask; done: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const yesRef = useRef<HTMLButtonElement>(null);
+  const answered = useRef(false);
+  const answer = (yes: boolean) => {
+    if (answered.current) return;
+    answered.current = true;
+    done();
+    ask.answer(yes);
+  };
+  const answerRef = useRef(answer);
+  answerRef.current = answer;
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    yesRef.current?.focus({ preventScroll: true });
+    const release = modalKeys(el, {
+      escape: () => answerRef.current(false),
+      // Enter answers yes, unless it presses another button of the dialog.
+      enter: (e) => {
+        const active = document.activeElement;
+        if (active instanceof HTMLButtonElement && el.contains(active) && active !== yesRef.current) return;
+        e.preventDefault();
+        answerRef.current(true);
+      },
+    });
+    return () => {
+      release();
+      returnFocus();
+    };
+  }, []);
+
+  const confirm = ask.kind === 'confirm';
+  const heading = ask.title ?? ask.caption;
+  return (
+    <div class="dialog-backdrop ask-backdrop">
+      <div
+        ref={box}
+        class={cx('dialog', 'dialog-s', 'ask-dialog', confirm ? 'ask-confirm' : 'ask-message')}
+        role={confirm ? 'alertdialog' : 'dialog'}
+        aria-modal="true"
+        aria-labelledby={heading ? 'ask-title' : undefined}
+        aria-label={heading ? undefined : ask.text}
+        aria-describedby="ask-text"
+        tabIndex={-1}
+      >
+        <header class="dialog-head">
+          <div class="dialog-head-text">
+            {ask.title && ask.caption && <p class="dialog-caption">{ask.caption}</p>}
+            {heading && (
+              <h2 class={cx('dialog-title', !ask.title && 'ask-caption-title')} id="ask-title">
+                {heading}
+              </h2>
+            )}
+          </div>
+        </header>
+        <div class="dialog-body">
+          <p class="ask-text" id="ask-text">
+            {ask.text}
+          </p>
+        </div>
+        <footer class="dialog-foot">
+          {confirm && (
+            <button type="button" class="btn btn-secondary" onClick={() => answer(false)}>
+              {ask.no}
+            </button>
+          )}
+          <button type="button" class="btn btn-primary" ref={yesRef} onClick={() => answer(true)}>
+            {ask.yes}
+          </button>
+        </footer>
       </div>
     </div>
   );

@@ -2,9 +2,22 @@
 import { txt, argsOf } from './ctx';
 import type { Args, Effect } from './protocol';
 
+/** A question or a message drawn in the application's own dialog. */
+export interface Ask {
+  kind: 'confirm' | 'message';
+  caption?: string;
+  title?: string;
+  text: string;
+  yes: string;
+  no?: string;
+  answer(yes: boolean): void;
+  seq?: number;
+}
+
 export interface EffectHost {
   send(action: string, args: Args): void;
   focusField(name: string): void;
+  ask(question: Ask): void;
 }
 
 /** Effects that need the new screen drawn run right away; the rest after a paint. */
@@ -21,17 +34,29 @@ export function runEffects(effects: Effect[], host: EffectHost): void {
 
 function runOne(e: Effect, host: EffectHost): void {
   switch (e.type) {
-    case 'confirm': {
-      const answer = window.confirm(txt(e.text) ?? '');
-      if (typeof e.action === 'string') host.send(e.action, { ...argsOf(e.args), answer });
+    case 'confirm':
+      host.ask({
+        kind: 'confirm',
+        caption: txt(e.caption),
+        title: txt(e.title),
+        text: txt(e.text) ?? '',
+        yes: txt(e.yes) ?? 'OK',
+        no: txt(e.no) ?? 'Annuler',
+        answer: (answer) => {
+          if (typeof e.action === 'string') host.send(e.action, { ...argsOf(e.args), answer });
+        },
+      });
       break;
-    }
-    case 'message': {
-      const title = txt(e.title);
-      const text = txt(e.text) ?? '';
-      window.alert(title ? `${title}\n\n${text}` : text);
+    case 'message':
+      host.ask({
+        kind: 'message',
+        caption: txt(e.caption),
+        title: txt(e.title),
+        text: txt(e.text) ?? '',
+        yes: txt(e.ok) ?? 'OK',
+        answer: () => {},
+      });
       break;
-    }
     case 'pickFile':
       pickFile(e, host);
       break;

@@ -1,7 +1,7 @@
 // A labelled input. The DOM value is managed here, not by Preact, so that a
 // reply never moves the caret of the field being typed in.
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { fieldValueToWrite } from './logic.js';
+import { fieldValueToWrite, dateDisplay, dateTyped, caretAfterDigits } from './logic.js';
 import { useActions, useScope, txt, list, argsOf, cx, domId } from './ctx';
 import type { Component } from './protocol';
 
@@ -13,13 +13,22 @@ interface Option {
   disabled?: unknown;
 }
 
-const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date' | 'time'> = {
+// A number is typed as text: a browser's number input drops a French decimal
+// comma ("1,5" became 15); the session reads what was typed. A date is typed
+// as DD/MM/YYYY whatever the browser's locale and sent as an ISO date, or ''
+// while unfinished, as a date input reports it.
+const INPUT_TYPES: Record<string, 'text' | 'search' | 'time'> = {
   text: 'text',
   search: 'search',
-  number: 'number',
-  date: 'date',
+  number: 'text',
+  date: 'text',
   time: 'time',
 };
+
+/** The value a field's element sends (a date field shows one thing and sends another). */
+export function elementValue(el: HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement): string {
+  return el instanceof HTMLInputElement && el.dataset.kind === 'date' ? dateTyped(el.value).value : el.value;
+}
 
 export function Field({ c }: { c: Component }) {
   const actions = useActions();
@@ -49,20 +58,36 @@ export function Field({ c }: { c: Component }) {
     }
     const write = fieldValueToWrite({
       focused,
-      domValue: el.value,
+      domValue: elementValue(el),
       replyValue: value,
       lastTyped: typed.current,
       pending: actions.pending(key),
     });
     if (write !== null) {
-      el.value = write;
+      el.value = kind === 'date' ? dateDisplay(write) : write;
       if (focused) typed.current = write;
     }
   });
 
   const send = (v: string) => actions.fire(c.action, c.args, { name, value: v }, key);
   const onText = (e: Event) => {
-    const v = (e.currentTarget as Input).value;
+    const el = e.currentTarget as Input;
+    if (kind === 'date' && el instanceof HTMLInputElement) {
+      // Digits only, the slashes put back; the caret stays after the same digit.
+      const caret = el.selectionStart ?? el.value.length;
+      const before = el.value.slice(0, caret).replace(/\D/g, '').length;
+      const shaped = dateTyped(el.value);
+      if (shaped.display !== el.value) {
+        el.value = shaped.display;
+        const at = caretAfterDigits(shaped.display, before);
+        el.setSelectionRange(at, at);
+      }
+      if (shaped.value === typed.current) return;
+      typed.current = shaped.value;
+      send(shaped.value);
+      return;
+    }
+    const v = el.value;
     typed.current = v;
     send(v);
   };
@@ -125,11 +150,12 @@ export function Field({ c }: { c: Component }) {
           {...common}
           ref={ref as never}
           type={INPUT_TYPES[kind] ?? 'text'}
-          class={cx('control', kind === 'search' && 'control-search')}
+          data-kind={kind}
+          inputMode={kind === 'number' ? 'decimal' : kind === 'date' ? 'numeric' : undefined}
+          class={cx('control', kind === 'search' && 'control-search', kind === 'number' && 'control-number', kind === 'date' && 'control-date')}
           placeholder={txt(c.placeholder)}
-          min={txt(c.min)}
-          max={txt(c.max)}
-          step={txt(c.step)}
+          maxLength={kind === 'date' ? 10 : undefined}
+          lang={kind === 'date' || kind === 'number' ? 'fr' : undefined}
           list={listId}
           autocomplete="off"
           spellcheck={false}

@@ -99,3 +99,61 @@ export function fieldValueToWrite(p) {
   if (pending > 0) return null;
   return replyValue !== lastTyped ? replyValue : null;
 }
+
+// ---- Dates typed the French way (JJ/MM/AAAA), whatever the browser's locale.
+
+/** @param {number} n */
+const pad2 = (n) => String(n).padStart(2, '0');
+
+/**
+ * An ISO date (YYYY-MM-DD) as the field shows it, DD/MM/YYYY; anything else as is.
+ * @param {unknown} iso
+ * @returns {string}
+ */
+export function dateDisplay(iso) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(iso ?? ''));
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : String(iso ?? '');
+}
+
+/** @param {number} y @param {number} m @param {number} d */
+function validDay(y, m, d) {
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  const days = [31, (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+  return d <= days[m - 1];
+}
+
+/**
+ * What a date field holds once typed: the text shown (digits with the slashes put
+ * back in place) and the value sent, the ISO date when the text is a whole valid
+ * date, else '' as a browser's date input reports an unfinished one.
+ * @param {unknown} text
+ * @returns {{display: string, value: string}}
+ */
+export function dateTyped(text) {
+  const raw = String(text ?? '').trim();
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(raw);
+  const digits = iso ? iso[3] + iso[2] + iso[1] : raw.replace(/\D/g, '').slice(0, 8);
+  let display = digits.slice(0, 2);
+  if (digits.length > 2) display += '/' + digits.slice(2, 4);
+  if (digits.length > 4) display += '/' + digits.slice(4, 8);
+  let value = '';
+  if (digits.length === 8) {
+    const d = +digits.slice(0, 2), m = +digits.slice(2, 4), y = +digits.slice(4, 8);
+    if (y >= 1000 && validDay(y, m, d)) value = `${digits.slice(4, 8)}-${pad2(m)}-${pad2(d)}`;
+  }
+  return { display, value };
+}
+
+/**
+ * Where the caret goes in the reshaped text: after as many digits as were before it.
+ * @param {string} display
+ * @param {number} digitsBefore
+ */
+export function caretAfterDigits(display, digitsBefore) {
+  if (digitsBefore <= 0) return 0;
+  let seen = 0;
+  for (let i = 0; i < display.length; i++) {
+    if (/\d/.test(display[i]) && ++seen === digitsBefore) return i + 1;
+  }
+  return display.length;
+}

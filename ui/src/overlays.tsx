@@ -1,7 +1,7 @@
 // Presentation timers of the shell: the notice and the start-up splash.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { noticeDuration, splashPhase, splashNextCheck } from './logic.js';
-import { txt, cx } from './ctx';
+import { txt, cx, styleClass } from './ctx';
 import type { Notice, Splash } from './protocol';
 
 export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
@@ -16,7 +16,7 @@ export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
     }
     if (notice.seq === seen.current) return;
     seen.current = notice.seq;
-    const current = { text: String(notice.text ?? ''), seq: notice.seq };
+    const current = { text: String(notice.text ?? ''), seq: notice.seq, style: notice.style };
     setShown(current);
     const timer = window.setTimeout(() => setShown((s) => (s === current ? null : s)), noticeDuration(current.text));
     return () => window.clearTimeout(timer);
@@ -26,7 +26,7 @@ export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
   return (
     <div class="notice-host" role="status" aria-live="polite">
       {shown && (
-        <div class="notice" key={shown.seq}>
+        <div class={cx('notice', styleClass('notice', shown.style))} key={shown.seq}>
           {shown.text}
         </div>
       )}

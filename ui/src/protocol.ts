@@ -47,6 +47,8 @@ export interface Shell {
 export interface Notice {
   text: string;
   seq: number;
+  /** "error": a refusal, drawn with its own colour. */
+  style?: string;
 }
 
 export interface Splash {

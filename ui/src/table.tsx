@@ -73,6 +73,26 @@ export function Table({ c }: { c: Component }) {
 
   useLayoutEffect(() => () => window.clearTimeout(timer.current), []);
 
+  // A text the column still cuts shows its whole value as a tooltip.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) markCutTexts(el);
+  });
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => markCutTexts(el));
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, []);
+
   const onScroll = () => {
     if (timer.current === undefined) timer.current = window.setTimeout(check, SCROLL_SETTLE_MS);
   };
@@ -114,7 +134,7 @@ export function Table({ c }: { c: Component }) {
                 {list<unknown>(row.cells).map((cell, i) => {
                   const inner = comp(cell);
                   return (
-                    <td key={i} class={cx(alignClass(i))}>
+                    <td key={i} class={cx(alignClass(i), shortText(inner ? inner : cell) && 'cell-nowrap')}>
                       {inner ? <Node c={inner} /> : <div class="cell-text">{txt(cell)}</div>}
                     </td>
                   );
@@ -132,6 +152,30 @@ export function Table({ c }: { c: Component }) {
       {hint && <p class="table-hint">{hint}</p>}
     </div>
   );
+}
+
+const CUTTABLE = 'td .cell-text, td .text';
+
+/** Codes, dates, phone numbers, amounts: short values read better on one line. */
+const SHORT = 12;
+function shortText(cell: unknown): boolean {
+  const c = comp(cell);
+  const t = c ? (c.t === 'text' ? txt(c.text) : undefined) : txt(cell);
+  return t !== undefined && [...t].length <= SHORT;
+}
+
+function markCutTexts(root: HTMLElement): void {
+  root.querySelectorAll<HTMLElement>(CUTTABLE).forEach((t) => {
+    const cut = t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1;
+    if (cut) {
+      const full = t.textContent ?? '';
+      if (t.title !== full) t.title = full;
+      t.dataset.cut = '';
+    } else if (t.dataset.cut !== undefined) {
+      t.removeAttribute('title');
+      delete t.dataset.cut;
+    }
+  });
 }
 
 function num(v: unknown, fallback: number): number {

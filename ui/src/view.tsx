@@ -103,7 +103,7 @@ export function Node({ c }: { c: Component }): ComponentChildren {
     case 'banner': {
       const style = typeof c.style === 'string' ? c.style : 'info';
       return (
-        <div class={cx('banner', styleClass('banner', style, 'info'))} role={style === 'error' ? 'alert' : style === 'status' ? 'status' : undefined} aria-label={txt(c.label)}>
+        <div class={cx('banner', styleClass('banner', style, 'info'))} role={style === 'error' ? 'alert' : style === 'status' || style === 'refusal' ? 'status' : undefined} aria-label={txt(c.label)}>
           {txt(c.text) !== undefined ? <p class="banner-text">{txt(c.text)}</p> : <Nodes of={c.children} />}
         </div>
       );
@@ -209,6 +209,7 @@ export function Button({ c }: { c: Component }) {
       disabled={c.disabled === true}
       aria-label={txt(c.label)}
       title={txt(c.tooltip)}
+      data-opener={typeof c.action === 'string' ? `${c.action} ${JSON.stringify(argsOf(c.args))}` : undefined}
       onClick={() => actions.fire(c.action, c.args)}
     >
       {icon && (

@@ -8,6 +8,9 @@ import {
   RevisionGate,
   windowRequest,
   fieldValueToWrite,
+  dateDisplay,
+  dateTyped,
+  caretAfterDigits,
 } from '../src/logic.js';
 import { Dispatcher, TransportError } from '../src/dispatcher.js';
 
@@ -121,4 +124,32 @@ test('dispatcher: one event in flight, same-source events merged while waiting, 
   assert.deepEqual(failures, [[0, 'other']]);
   assert.equal(d.pending('field:nom'), 0);
   assert.equal(d.rev, 6);
+});
+
+test('dates are typed DD/MM/YYYY and sent as ISO once whole and valid, else empty', () => {
+  const cases = [
+    ['1', '1', ''],
+    ['15', '15', ''],
+    ['150', '15/0', ''],
+    ['15/03/202', '15/03/202', ''],
+    ['15032026', '15/03/2026', '2026-03-15'],
+    ['15/03/2026', '15/03/2026', '2026-03-15'],
+    ['15.03.2026', '15/03/2026', '2026-03-15'],
+    ['15/03/20261', '15/03/2026', '2026-03-15'],
+    ['2026-03-15', '15/03/2026', '2026-03-15'],
+    ['29/02/2028', '29/02/2028', '2028-02-29'],
+    ['29/02/2026', '29/02/2026', ''],
+    ['31/04/2026', '31/04/2026', ''],
+    ['00/01/2026', '00/01/2026', ''],
+    ['01/13/2026', '01/13/2026', ''],
+    ['01/01/0999', '01/01/0999', ''],
+    ['ab', '', ''],
+  ];
+  for (const [typed, display, value] of cases) assert.deepEqual(dateTyped(typed), { display, value }, typed);
+  assert.equal(dateDisplay('2026-03-15'), '15/03/2026');
+  assert.equal(dateDisplay(''), '');
+  assert.equal(caretAfterDigits('15/03/2026', 3), 4);
+  assert.equal(caretAfterDigits('15/03/2026', 2), 2);
+  assert.equal(caretAfterDigits('15/0', 9), 4);
+  assert.equal(caretAfterDigits('15/0', 0), 0);
 });

@@ -1,0 +1,242 @@
+// The registers as a user sees them on generated data, in the window's own
+// size and the smallest one: every table fits its frame with its status in
+// view, numbers typed the French way are stored as typed, questions and
+// deletions are answered from the keyboard.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const generator = process.env.NORVEL_BENCH_GENERATE ?? join(here, '../../build/bench/norvel-bench-generate');
+// The generated data's own day.
+const TODAY = '2025-06-27';
+const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1000, height: 700 },
+];
+// The status column of each register (its pill, or what stands for it).
+const STATUS = /^(Statut|État|Entrée stock)$/;
+
+let app, browser, dir;
+
+before(async () => {
+  dir = tempDir();
+  execFileSync(generator, ['--size', 'S', '--data-dir', dir], { stdio: 'ignore' });
+  app = await startApp(dir, ['--today', TODAY, '--now', `${TODAY}T09:00:00Z`]);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  app?.stop();
+  removeDir(dir);
+});
+
+async function openApp(size) {
+  const page = await browser.newPage({ viewport: size });
+  await page.goto(app.url);
+  await page.locator('.splash').waitFor({ state: 'detached' });
+  // One session serves every page: a dialog a previous test left open goes.
+  if (await page.locator('[aria-modal="true"]').count()) {
+    await page.keyboard.press('Escape');
+    await page.locator('[aria-modal="true"]').waitFor({ state: 'detached' });
+  }
+  return page;
+}
+
+async function openModule(page, id) {
+  await page.locator(`[data-module="${id}"]`).click();
+  // The page comes with the same reply as the highlighted module.
+  await page.locator(`[aria-current="page"][data-module="${id}"]`).waitFor();
+}
+
+// Every table of the page: its width against its frame, and whether the
+// status column's heading and first cell are seen (not covered, not cut off).
+function measureTables(page) {
+  return page.evaluate((statusSource) => {
+    const status = new RegExp(statusSource);
+    const seen = (el) => {
+      const r = el.getBoundingClientRect();
+      const x = Math.min(r.left + r.width / 2, innerWidth - 1);
+      const y = r.top + Math.min(r.height / 2, 12);
+      if (r.width < 8 || r.right > innerWidth || y < 0 || y > innerHeight) return false;
+      const hit = document.elementFromPoint(x, y);
+      return hit !== null && (el === hit || el.contains(hit));
+    };
+    return [...document.querySelectorAll('[data-scope="page"] .table-scroll')].map((frame) => {
+      const heads = [...frame.querySelectorAll('thead th')];
+      const col = heads.findIndex((th) => status.test(th.textContent.trim()));
+      const firstRow = frame.querySelector('tbody tr.table-body-row');
+      const cell = col >= 0 && firstRow ? firstRow.children[col] : null;
+      // A text the column cuts shows its whole value as a tooltip.
+      const untold = [...frame.querySelectorAll('td .cell-text, td .text')].filter(
+        (t) => (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1) && t.title !== t.textContent,
+      ).length;
+      return {
+        untold,
+        label: frame.getAttribute('aria-label'),
+        width: frame.scrollWidth,
+        frame: frame.clientWidth,
+        status: col >= 0 ? heads[col].textContent.trim() : null,
+        headSeen: col >= 0 ? seen(heads[col]) : null,
+        cellSeen: cell ? seen(cell) : null,
+      };
+    });
+  }, STATUS.source);
+}
+
+test('every register fits its frame with its status column in view, at 1440 × 900 and 1000 × 700', async () => {
+  let modules = null;
+  for (const size of SIZES) {
+    const page = await openApp(size);
+    // Every module the first time; then the registers found.
+    modules ??= await page.locator('[data-module]').evaluateAll((els) => els.map((e) => e.dataset.module));
+    const registers = [];
+    for (const id of modules) {
+      await openModule(page, id);
+      if ((await page.locator('[data-scope="page"] .table-scroll').count()) === 0) continue;
+      registers.push(id);
+      await page.locator('[data-scope="page"] tbody tr.table-body-row').first().waitFor();
+      // The first register in view, below the top bar.
+      await page.locator('[data-scope="page"] .table-block').first().evaluate((el) => el.scrollIntoView({ block: 'center' }));
+      await page.screenshot({ path: join(shots, `register-${id}-${size.width}.png`) });
+      for (const t of await measureTables(page)) {
+        const where = `${id} « ${t.label} » à ${size.width} × ${size.height}`;
+        assert.ok(t.width <= t.frame + 1, `${where} : tableau de ${t.width} px dans un cadre de ${t.frame} px`);
+        assert.equal(t.untold, 0, `${where} : ${t.untold} texte(s) coupé(s) sans infobulle`);
+        if (t.status === null) continue;
+        assert.equal(t.headSeen, true, `${where} : en-tête « ${t.status} » caché`);
+        assert.equal(t.cellSeen, true, `${where} : cellule « ${t.status} » cachée`);
+      }
+    }
+    for (const id of ['maraichers', 'exploitations', 'parcelles', 'cultures', 'production', 'stocks'])
+      assert.ok(registers.includes(id), `${id} absent des registres : ${registers}`);
+    modules = registers;
+    await page.close();
+  }
+});
+
+test('numbers typed key by key with a comma or grouped digits are stored as typed', async () => {
+  const page = await openApp(SIZES[0]);
+  const dialog = page.getByRole('dialog');
+  await openModule(page, 'exploitations');
+  const farms = [
+    ['Jardin virgule', '1,5', '1.5', '1,5 ha'],
+    ['Périmètre groupé', '1 234,5', '1234.5', '1 234,5 ha'],
+  ];
+  for (const [name, typed] of farms) {
+    await page.getByRole('button', { name: '+ Ajouter une exploitation' }).click();
+    await dialog.getByLabel('Nom de l’exploitation').pressSequentially(name);
+    const surface = dialog.getByLabel('Surface totale du site (ha)');
+    assert.equal(await surface.getAttribute('inputmode'), 'decimal');
+    await surface.fill('');
+    await surface.pressSequentially(typed, { delay: 15 });
+    assert.equal(await surface.inputValue(), typed);
+    await page.keyboard.press('Enter');
+    await page.getByRole('status').filter({ hasText: '✓ Exploitation enregistrée' }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+  }
+  for (const [name, , stored, shown] of farms) {
+    await page.getByRole('searchbox').fill(name);
+    const row = page.getByRole('row').filter({ hasText: name });
+    await row.waitFor();
+    assert.ok((await row.innerText()).replace(/\s+/g, ' ').includes(shown.replace(/\s+/g, ' ')), await row.innerText());
+    // The form shows the stored number as it is: 15 or "1,5" would read otherwise.
+    await row.getByRole('button', { name: 'Modifier' }).click();
+    assert.equal(await dialog.getByLabel('Surface totale du site (ha)').inputValue(), stored);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  }
+
+  // A harvest of 12,5 kg, its date typed day first.
+  await openModule(page, 'production');
+  await page.getByRole('button', { name: /Nouvelle récolte|Enregistrer une récolte|Ajouter/ }).first().click();
+  const date = dialog.getByLabel('Date de récolte');
+  assert.equal(await date.inputValue(), '27/06/2025');
+  await date.fill('');
+  await date.pressSequentially('20062025', { delay: 15 });
+  assert.equal(await date.inputValue(), '20/06/2025');
+  await dialog.getByLabel('Type de récolte').selectOption('Hors culture');
+  await dialog.getByLabel('Culture récoltée').waitFor({ state: 'detached' });
+  await dialog.getByLabel('Légume / produit').fill('Tomate');
+  const quantity = dialog.getByLabel('Quantité récoltée');
+  await quantity.fill('');
+  await quantity.pressSequentially('12,5', { delay: 15 });
+  await dialog.getByRole('button', { name: /Enregistrer/ }).last().click();
+  await page.getByRole('status').filter({ hasText: /✓ Récolte enregistrée/ }).waitFor();
+  const row = page.getByRole('row').filter({ hasText: '20/06/2025' }).filter({ hasText: '12,5' }).first();
+  await row.waitFor();
+  await row.getByRole('button', { name: 'Modifier' }).click();
+  assert.equal(await dialog.getByLabel('Quantité récoltée').inputValue(), '12.5');
+  assert.equal(await dialog.getByLabel('Date de récolte').inputValue(), '20/06/2025');
+  await page.keyboard.press('Escape');
+  await page.close();
+});
+
+test('the posting question and a deletion are answered from the keyboard, focus back on their button', async () => {
+  const page = await openApp(SIZES[0]);
+  let nativeDialogs = 0;
+  page.on('dialog', (d) => {
+    ++nativeDialogs;
+    d.dismiss();
+  });
+  await openModule(page, 'production');
+  const post = page.getByRole('button', { name: '+ Entrer en stock' }).first();
+  await post.focus();
+  await page.keyboard.press('Enter');
+  const question = page.getByRole('alertdialog');
+  await question.waitFor();
+  assert.match(await question.innerText(), /CONFIRMATION[\s\S]*Entrer .* dans un nouvel article de stock \? Cette opération est irréversible\./);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(shots, 'question-posting.png') });
+  // Tab stays inside the question.
+  for (let i = 0; i < 3; i++) {
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => !!document.activeElement.closest('[role="alertdialog"]')), true);
+  }
+  await page.keyboard.press('Escape');
+  await question.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.textContent === '+ Entrer en stock');
+  const before = await page.getByRole('button', { name: '+ Entrer en stock' }).count();
+
+  await page.keyboard.press('Enter');
+  await question.waitFor();
+  await page.keyboard.press('Enter');
+  const done = page.getByRole('status').filter({ hasText: /✓ Entrée en stock STK-\d+ enregistrée/ });
+  await done.waitFor();
+  assert.equal(await page.getByRole('button', { name: '+ Entrer en stock' }).count(), before - 1);
+
+  // A deletion the register refuses: its notice reads as a refusal.
+  await openModule(page, 'maraichers');
+  const remove = page.getByRole('row').nth(1).getByRole('button', { name: 'Supprimer' });
+  await remove.focus();
+  await page.keyboard.press('Enter');
+  const confirm = page.getByRole('dialog');
+  await confirm.getByText('CONFIRMATION').waitFor();
+  await page.keyboard.press('Escape');
+  await confirm.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.textContent === 'Supprimer');
+  await page.keyboard.press('Enter');
+  await confirm.getByText('CONFIRMATION').waitFor();
+  await page.keyboard.press('Enter');
+  const refused = page.locator('.notice').filter({ hasText: /^✕ Suppression refusée : / });
+  await refused.waitFor();
+  assert.match(await refused.getAttribute('class'), /notice-error/);
+  await page.screenshot({ path: join(shots, 'notice-refusal.png') });
+
+  // A deletion that goes through.
+  await openModule(page, 'production');
+  const harvestRows = page.getByRole('row').filter({ has: page.getByRole('button', { name: '+ Entrer en stock' }) });
+  const code = (await harvestRows.first().getByRole('cell').first().innerText()).trim();
+  await harvestRows.first().getByRole('button', { name: 'Supprimer' }).focus();
+  await page.keyboard.press('Enter');
+  await confirm.getByText('CONFIRMATION').waitFor();
+  await page.keyboard.press('Enter');
+  await page.getByRole('status').filter({ hasText: '✓ Récolte supprimée' }).waitFor();
+  assert.equal(await page.getByRole('cell', { name: code, exact: true }).count(), 0);
+  assert.equal(nativeDialogs, 0);
+  await page.close();
+});
