@@ -343,8 +343,16 @@ void RecordStore::dropCache() {
 namespace {
 
 std::optional<Json> loadRows(sqlite3_stmt* select, std::int64_t cid, std::vector<std::int64_t>& positions) {
-  constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-  std::vector<std::string> chunks(1, "[");
+  constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  // Sized once: growing a chunk row by row would copy it again and again.
+  auto fresh = [] {
+    std::string chunk;
+    chunk.reserve(kChunkBytes + (std::size_t{64} << 10));
+    chunk += '[';
+    return chunk;
+  };
+  std::vector<std::string> chunks;
+  chunks.push_back(fresh());
   {
     Use st(select);
     st.bind(1, cid);
@@ -352,7 +360,7 @@ std::optional<Json> loadRows(sqlite3_stmt* select, std::int64_t cid, std::vector
       positions.push_back(st.integer(0));
       if (chunks.back().size() > kChunkBytes) {
         chunks.back() += ']';
-        chunks.emplace_back("[");
+        chunks.push_back(fresh());
       } else if (chunks.back().size() > 1) {
         chunks.back() += ',';
       }
