@@ -2,10 +2,13 @@
 //
 // Copies a store, opens the copy (which moves it to the current layout once)
 // and checks that every key reads back byte for byte as the original file
-// holds it. Prints the time of the move and of a second opening.
+// holds it. Prints the time of the move and of a second opening, then the
+// store's own cost of saving one record in front of the largest collection.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -70,6 +73,23 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   store = norvel::RecordStore::open(copy, &error);
   std::printf("seconde ouverture : %.0f ms\n", msSince(t0));
+  std::string largest;
+  for (const auto& [k, v] : texts)
+    if (largest.empty() || v.size() > texts[largest].size()) largest = k;
+  t0 = Clock::now();
+  norvel::Json list = store->readCollection(largest);
+  std::printf("lecture de %s (%zu fiches) : %.0f ms\n", largest.c_str(), list.size(), msSince(t0));
+  std::vector<double> saves;
+  for (int i = 0; i < 30; ++i) {
+    norvel::Json record = list.size() ? list[0] : norvel::Json::object();
+    record.set("id", "bench-" + std::to_string(i));
+    list.insert(0, record);
+    t0 = Clock::now();
+    store->writeCollection(largest, list);
+    saves.push_back(msSince(t0));
+  }
+  std::sort(saves.begin(), saves.end());
+  std::printf("enregistrement d'une fiche (magasin seul) : p50 %.2f ms, p95 %.2f ms\n", saves[15], saves[28]);
   std::printf(differ ? "%d textes différents\n" : "tous les textes identiques octet pour octet\n", differ);
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
