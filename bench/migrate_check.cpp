@@ -21,6 +21,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// One durable commit of one ~400-byte row (WAL, synchronous=FULL) in a file beside the copy.
+std::vector<double> floorCommits(const std::string& file, int commits) {
+  std::vector<double> v;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return v;
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v TEXT);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t(k, v) VALUES(?1, ?2)", -1, &st, nullptr);
+  const std::string row(400, 'r');
+  for (int i = 0; i < commits; ++i) {
+    const auto t0 = Clock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int(st, 1, i % 64);
+    sqlite3_bind_text(st, 2, row.data(), static_cast<int>(row.size()), SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    v.push_back(msSince(t0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +116,10 @@ int main(int argc, char** argv) {
     saves.push_back(msSince(t0));
   }
   std::sort(saves.begin(), saves.end());
-  std::printf("enregistrement d'une fiche (magasin seul) : p50 %.2f ms, p95 %.2f ms\n", saves[15], saves[28]);
+  const std::vector<double> floor = floorCommits(copy + ".plancher", 60);
+  std::printf("plancher (1 ligne, synchronous=FULL) : p50 %.2f ms, p95 %.2f ms\n", floor[30], floor[57]);
+  std::printf("enregistrement d'une fiche (magasin seul) : p50 %.2f ms (×%.1f), p95 %.2f ms (×%.1f)\n", saves[15],
+              saves[15] / floor[30], saves[28], saves[28] / floor[57]);
   std::printf(differ ? "%d textes différents\n" : "tous les textes identiques octet pour octet\n", differ);
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
