@@ -2,10 +2,13 @@
 //
 // Copies a store, opens the copy (which moves it to the current layout once)
 // and checks that every key reads back byte for byte as the original file
-// holds it. Prints the time of the move and of a second opening.
+// holds it. Prints the time of the move and of a second opening, then the
+// store's own cost of saving one record in front of the largest collection.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +20,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// One durable commit of one ~400-byte row (WAL, synchronous=FULL) in a file beside the copy.
+std::vector<double> floorCommits(const std::string& file, int commits) {
+  std::vector<double> v;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return v;
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v TEXT);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t(k, v) VALUES(?1, ?2)", -1, &st, nullptr);
+  const std::string row(400, 'r');
+  for (int i = 0; i < commits; ++i) {
+    const auto t0 = Clock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int(st, 1, i % 64);
+    sqlite3_bind_text(st, 2, row.data(), static_cast<int>(row.size()), SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    v.push_back(msSince(t0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 }  // namespace
 
@@ -70,6 +100,26 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   store = norvel::RecordStore::open(copy, &error);
   std::printf("seconde ouverture : %.0f ms\n", msSince(t0));
+  std::string largest;
+  for (const auto& [k, v] : texts)
+    if (largest.empty() || v.size() > texts[largest].size()) largest = k;
+  t0 = Clock::now();
+  norvel::Json list = store->readCollection(largest);
+  std::printf("lecture de %s (%zu fiches) : %.0f ms\n", largest.c_str(), list.size(), msSince(t0));
+  std::vector<double> saves;
+  for (int i = 0; i < 30; ++i) {
+    norvel::Json record = list.size() ? list[0] : norvel::Json::object();
+    record.set("id", "bench-" + std::to_string(i));
+    list.insert(0, record);
+    t0 = Clock::now();
+    store->writeCollection(largest, list);
+    saves.push_back(msSince(t0));
+  }
+  std::sort(saves.begin(), saves.end());
+  const std::vector<double> floor = floorCommits(copy + ".plancher", 60);
+  std::printf("plancher (1 ligne, synchronous=FULL) : p50 %.2f ms, p95 %.2f ms\n", floor[30], floor[57]);
+  std::printf("enregistrement d'une fiche (magasin seul) : p50 %.2f ms (×%.1f), p95 %.2f ms (×%.1f)\n", saves[15],
+              saves[15] / floor[30], saves[28], saves[28] / floor[57]);
   std::printf(differ ? "%d textes différents\n" : "tous les textes identiques octet pour octet\n", differ);
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);

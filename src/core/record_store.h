@@ -1,8 +1,10 @@
 // The local record store: key → text, each collection one JSON array under
 // one key. Backed by SQLite (WAL, synchronous writes: an acknowledged write
-// survives a crash). Parsed values are cached and replaced by each write, so
-// repeated reads cost nothing; a value that cannot be read is reported as
-// such and never overwritten by a read.
+// survives a crash). A list is held as one row per element, so a write costs
+// what changed; reading a key's text gives back exactly the array's text.
+// Parsed values are cached and replaced by each write, so repeated reads cost
+// nothing; a value that cannot be read is reported as such and never
+// overwritten by a read.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "core/json.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace norvel {
 
@@ -112,6 +115,8 @@ class RecordStore {
   void limitPagesForTests(int pages);
   // Forgets every cached value (after the file was changed behind our back).
   void dropCache();
+  // Rows inserted, replaced or deleted since opening.
+  std::size_t rowWrites() const { return rowWrites_; }
   const std::string& file() const { return file_; }
 
  private:
@@ -120,19 +125,29 @@ class RecordStore {
     std::optional<Json> value;  // nothing when the text is not JSON
     std::optional<Json> collection;  // readCollection's filtered view, made once
     bool blank = false;  // the stored text is empty
+    std::int64_t cid = 0;  // held as rows when not 0
+    std::vector<std::int64_t> pos;  // the rows' positions, in order
+    std::optional<bool> inView;  // every element is in readCollection's view; unknown until needed
   };
-  // One write made ready: the text to store (nothing removes the key).
+  static bool allInView(Cached& c);
+  // One write made ready: the value to store (nothing removes the key).
   struct Prepared {
     std::string key;
     std::optional<Json> value;
-    std::string text;
   };
+  class Checkpointer;
+  static int walCommitted(void* arg, sqlite3* db, const char* name, int pages);
   RecordStore(sqlite3* db, std::string file);
   Cached& load(std::string_view key);
   bool faultFor(std::string_view key);
-  bool put(std::string_view key, std::string_view text);
-  bool del(std::string_view key);
+  sqlite3_stmt* statement(const char* sql);
   bool exec(const char* sql);
+  bool put(std::string_view key, std::string_view text);
+  bool dropWhole(std::string_view key);
+  bool dropRows(std::int64_t cid);
+  int putRow(std::int64_t cid, std::int64_t pos, const Json& element, bool replace, std::string& text);
+  int putAllRows(std::int64_t cid, const Json& list, const std::vector<std::int64_t>& positions);
+  bool writeKey(std::string_view key, const std::optional<Json>& next, const Cached& cur, Cached& out);
   std::optional<std::vector<Prepared>> prepare(const std::vector<KeyWrite>& writes);
   bool applyAll(std::vector<Prepared> writes, std::string_view removeKey);
 
@@ -142,6 +157,9 @@ class RecordStore {
   std::unordered_map<std::string, Cached> cache_;
   WriteFaults faults_;
   std::function<void(std::string_view)> journalHook_;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  std::unique_ptr<Checkpointer> checkpointer_;
+  std::size_t rowWrites_ = 0;
 };
 
 }  // namespace norvel
