@@ -106,7 +106,7 @@ void Session::runInBackground(std::function<Json()> work, std::function<void(con
     Json result = work();
     {
       std::lock_guard lock(workMutex_);
-      finished_.push_back({std::move(result), std::move(done)});
+      finished_.push_back({std::move(result), std::move(done), std::this_thread::get_id()});
     }
     if (push_) push_();
   });
@@ -118,6 +118,15 @@ void Session::applyFinishedWork() {
     std::lock_guard lock(workMutex_);
     ready.swap(finished_);
   }
+  // A worker whose work is handed over only has its push left to run: join
+  // it now, so a long export done in steps leaves no thread behind.
+  for (const auto& f : ready)
+    for (auto it = workers_.begin(); it != workers_.end(); ++it)
+      if (it->get_id() == f.worker) {
+        it->join();
+        workers_.erase(it);
+        break;
+      }
   for (auto& f : ready) f.done(f.result);
 }
 

@@ -89,6 +89,7 @@ class Session final : public AppContext {
   struct Finished {
     Json result;
     std::function<void(const Json&)> done;
+    std::thread::id worker;
   };
   std::mutex workMutex_;
   std::deque<Finished> finished_;
