@@ -1,10 +1,18 @@
 // norvel-bench-latency [--size S|L|both] [--rounds N] [--starts N] [--runs N] [--app PROGRAM] [--keep]
+//                      [--data-dir DIR]
 //
-// Generates a store per size into a temporary folder, then replays user-level
-// steps through the headless driver on an in-process session and times each
-// one (p50 / p95 / max per kind of action, reply size). Then times the real
-// program from process start to its first screen line on the same store.
+// Generates a store per size into a temporary folder (or uses the one already
+// in DIR, for one size), then replays user-level steps through the headless
+// driver on an in-process session and times each one (p50 / p95 / max per
+// kind of action, reply size). Then times the real program from process start
+// to its first screen line on the same store, with its peak memory.
+//
+// The floor is one durable single-row SQLite commit (WAL, synchronous=FULL)
+// on the same file system, measured in the same run before and after the
+// replay; saves are reported as ratios to it.
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +286,48 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   return r;
 }
 
+// One durable commit of one ~400-byte row, many times, in a file of dir.
+std::vector<double> measureFloor(const std::string& dir, int commits) {
+  std::vector<double> v;
+  const std::string file = dir + "/floor.sqlite3";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return v;
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+               "CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v TEXT NOT NULL);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t(k, v) VALUES(?1, ?2)", -1, &st, nullptr);
+  const std::string row(400, 'r');
+  for (int i = 0; i < commits; ++i) {
+    const auto t0 = Clock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int(st, 1, i % 64);
+    sqlite3_bind_text(st, 2, row.data(), static_cast<int>(row.size()), SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    v.push_back(msSince(t0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+  return v;
+}
+
+// Saves as ratios to the floor of this run.
+void printSaveRatios(const Results& r, const std::vector<double>& floor) {
+  const double f50 = percentile(floor, 50), f95 = percentile(floor, 95);
+  std::printf("  plancher (1 ligne, synchronous=FULL, %zu validations) : p50 %.2f ms, p95 %.2f ms\n", floor.size(), f50, f95);
+  for (const char* k : {"enregistrer maraichers", "enregistrer exploitations", "enregistrer culture", "enregistrer récolte",
+                        "entrer en stock (écriture)", "enregistrer mouvement"}) {
+    auto it = r.byKind.find(k);
+    if (it == r.byKind.end() || f50 <= 0) continue;
+    const double p50 = percentile(it->second.ms, 50), p95 = percentile(it->second.ms, 95);
+    std::printf("  %-28s p50 %7.2f ms (×%.1f)   p95 %7.2f ms (×%.1f du p95 plancher)\n", k, p50, p50 / f50, p95, p95 / f95);
+  }
+}
+
 void printResults(const Results& r) {
   std::printf("  %-28s %6s %9s %9s %9s %10s %8s\n", "action", "n", "p50 ms", "p95 ms", "max ms", "réponse Ko", "< 16 ms");
   for (const std::string& k : r.order) {
@@ -301,7 +351,7 @@ void printResults(const Results& r) {
 }
 
 // Wall time from fork to the first line on the child's stdout; negative on failure.
-double timeToFirstScreen(const std::string& app, const std::string& dir) {
+double timeToFirstScreen(const std::string& app, const std::string& dir, long* peakKb) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return -1;
   const auto t0 = Clock::now();
@@ -334,7 +384,9 @@ double timeToFirstScreen(const std::string& app, const std::string& dir) {
   }
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (peakKb) *peakKb = usage.ru_maxrss;
   if (!wrote || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return ms;
 }
@@ -342,13 +394,18 @@ double timeToFirstScreen(const std::string& app, const std::string& dir) {
 void measureStartup(const std::string& app, const std::string& dir, int runs) {
   std::vector<double> v;
   int failed = 0;
+  long peakKb = 0;
   for (int i = 0; i < runs; ++i) {
-    const double ms = timeToFirstScreen(app, dir);
+    long kb = 0;
+    const double ms = timeToFirstScreen(app, dir, &kb);
+    peakKb = std::max(peakKb, kb);
     if (ms < 0) ++failed;
     else v.push_back(ms);
   }
-  std::printf("  démarrage → premier écran (%s, %d lancements) : p50 %.1f ms, p95 %.1f ms, max %.1f ms, premier %.1f ms",
-              app.c_str(), runs, percentile(v, 50), percentile(v, 95), percentile(v, 100), v.empty() ? 0.0 : v.front());
+  std::printf("  démarrage → premier écran (%s, %d lancements) : p50 %.1f ms, p95 %.1f ms, max %.1f ms, premier %.1f ms, "
+              "mémoire max %.0f Mio",
+              app.c_str(), runs, percentile(v, 50), percentile(v, 95), percentile(v, 100), v.empty() ? 0.0 : v.front(),
+              peakKb / 1024.0);
   if (failed) std::printf("  (%d échecs)", failed);
   std::printf("\n");
 }
@@ -362,6 +419,7 @@ int main(int argc, char** argv) {
   double capMs = 120000;  // rounds stop after this once three are done
   std::string app = NORVEL_APP_BINARY;
   bool keep = false;
+  std::string dataDir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -383,10 +441,12 @@ int main(int argc, char** argv) {
       app = argv[++i];
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--data-dir" && i + 1 < argc) {
+      dataDir = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage : norvel-bench-latency [--size S|L|both] [--rounds N] [--starts N] [--runs N] [--app PROGRAMME] "
-                   "[--keep]\n");
+                   "[--keep] [--data-dir DOSSIER]\n");
       return 2;
     }
   }
@@ -394,43 +454,54 @@ int main(int argc, char** argv) {
   std::printf("Objectif : chaque action sous %.0f ms au p95 sur S ; L est rapporté tel quel.\n", kBudgetMs);
   for (bench::Size size : sizes) {
     const std::string sizeText(bench::sizeName(size));
-    char tmpl[] = "/tmp/norvel-bench-latency-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 1;
+    std::string dir = dataDir;
+    const bool given = !dir.empty();
+    if (!given) {
+      char tmpl[] = "/tmp/norvel-bench-latency-XXXXXX";
+      if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+      }
+      dir = tmpl;
     }
-    const std::string dir = tmpl;
     std::string error;
     {
+      std::printf("\n== Taille %s (%s)\n", sizeText.c_str(), dir.c_str());
+      if (!given) {
+        auto store = RecordStore::open(dir + "/" + kStoreFileName, &error);
+        if (!store) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          return 1;
+        }
+        const bench::GenerateResult generated = bench::generate(*store, size, bench::kDefaultSeed);
+        if (!generated.ok) {
+          std::fprintf(stderr, "%s\n", generated.error.c_str());
+          return 1;
+        }
+        std::printf("  %zu fiches, %.1f Mo de JSON (construction %.0f ms, écriture %.0f ms)\n", generated.totalRecords(),
+                    generated.totalBytes() / 1e6, generated.buildMs, generated.writeMs);
+      }
+      // Reopen so the first start reads the store as the program does, not
+      // from the cache the generator's writes filled.
+      const auto opening = std::chrono::steady_clock::now();
       auto store = RecordStore::open(dir + "/" + kStoreFileName, &error);
       if (!store) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
       }
-      std::printf("\n== Taille %s (%s)\n", sizeText.c_str(), dir.c_str());
-      const bench::GenerateResult generated = bench::generate(*store, size, bench::kDefaultSeed);
-      if (!generated.ok) {
-        std::fprintf(stderr, "%s\n", generated.error.c_str());
-        return 1;
-      }
-      std::printf("  %zu fiches, %.1f Mo de JSON (construction %.0f ms, écriture %.0f ms)\n", generated.totalRecords(),
-                  generated.totalBytes() / 1e6, generated.buildMs, generated.writeMs);
-      // Reopen so the first start reads the store as the program does, not
-      // from the cache the generator's writes filled.
-      store.reset();
-      store = RecordStore::open(dir + "/" + kStoreFileName, &error);
-      if (!store) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-      }
+      std::printf("  ouverture du magasin : %.1f ms\n", msSince(opening));
       std::fflush(stdout);
+      std::vector<double> floor = measureFloor(dir, 100);
       const Results r = replay(*store, rounds, starts, capMs);
+      const std::vector<double> after = measureFloor(dir, 100);
+      floor.insert(floor.end(), after.begin(), after.end());
       printResults(r);
+      printSaveRatios(r, floor);
       std::fflush(stdout);
     }
     measureStartup(app, dir, runs);
     std::fflush(stdout);
-    if (!keep) std::filesystem::remove_all(dir);
+    if (!keep && !given) std::filesystem::remove_all(dir);
   }
   return 0;
 }

@@ -36,6 +36,7 @@ struct Options {
   std::optional<std::string> today, now, tz;
   bool headless = false;
   bool text = false;
+  bool desktopHost = false;
   bool serve = false;
   bool open = false;
   bool automation = false;
@@ -46,7 +47,7 @@ int usage(std::ostream& out, int code) {
   out << "NORVEL Maraîchage Pro " << kVersion << "\n"
       << "Utilisation :\n"
       << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]   (fenêtre de l’application)\n"
-      << "  norvel-maraichage --headless [--text] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
+      << "  norvel-maraichage --headless [--text] [--desktop-host] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --version\n";
   return code;
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
       o.headless = true;
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--desktop-host") {
+      o.desktopHost = true;
     } else if (a == "--serve") {
       o.serve = true;
     } else if (a == "--open") {
@@ -181,6 +184,10 @@ int main(int argc, char** argv) {
   }
   if (!o.serve && (o.port || o.open)) {
     std::cerr << "--port et --open ne s’utilisent qu’avec --serve.\n";
+    return usage(std::cerr, 2);
+  }
+  if (o.desktopHost && !o.headless) {
+    std::cerr << "--desktop-host ne s’utilise qu’avec --headless.\n";
     return usage(std::cerr, 2);
   }
   if (o.automation && (o.serve || o.headless)) {
@@ -258,6 +265,7 @@ int main(int argc, char** argv) {
 
   if (o.headless) {
     norvel::HeadlessDriver driver(session, o.text);
+    if (o.desktopHost) driver.useDesktopHost();
     return driver.run(std::cin, std::cout) ? 0 : 1;
   }
   if (o.serve) return serve(session, port, o.open);
@@ -266,6 +274,7 @@ int main(int argc, char** argv) {
   auto folders = norvel::host::makeUserFolders();
   auto opener = norvel::host::makeOpener();
   norvel::host::HostCommands commands(norvel::host::processServices(*folders, *opener));
+  session.setHost(&commands);
   norvel::host::Bridge bridge(session, commands);
   return window->run(bridge);
 #else

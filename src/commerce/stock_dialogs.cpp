@@ -33,8 +33,8 @@ stock::Stamp stampOf(AppContext& app) { return {dates::nowIso(app.time()), codes
 bool writeStockChange(AppContext& app, const stock::Change& change, std::vector<CopyWrite> more) {
   if (!change.ok()) return false;
   WorkingCopies& copies = app.copies();
-  std::vector<CopyWrite> writes{{keys::stocks, &copies.stocks, change.stocks}};
-  if (!change.movement.isNull()) writes.push_back({keys::mouvements, &copies.mouvements, change.mouvements});
+  std::vector<CopyWrite> writes{{keys::stocks, &copies.stocks, change.stocks, true}};
+  if (!change.movement.isNull()) writes.push_back({keys::mouvements, &copies.mouvements, change.mouvements, true});
   for (auto& w : more) writes.push_back(std::move(w));
   if (!writeCopies(app.store(), std::move(writes))) return false;
   app.alertsChanged();

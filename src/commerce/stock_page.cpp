@@ -50,7 +50,7 @@ void StockPage::confirmDelete(std::string_view id) {
     app_.notice("Suppression refusée : cet article possède un historique");
     return;
   }
-  removeAsked(keys::stocks, app_.copies().stocks, "Article supprimé");
+  removeAsked(keys::stocks, app_.copies().stocks, "Article supprimé", true);
   if (deleting_.empty()) app_.alertsChanged();
 }
 

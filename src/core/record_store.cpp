@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "core/record_merge.h"
+
 namespace norvel {
 
 namespace {
@@ -116,7 +118,8 @@ RecordStore::Cached& RecordStore::load(std::string_view key) {
   st.bind(1, key);
   if (st.step() == SQLITE_ROW) {
     entry.present = true;
-    entry.value = Json::parse(st.column(0));
+    entry.blank = st.column(0).empty();
+    if (!entry.blank) entry.value = Json::parse(st.column(0));
   }
   return cache_.emplace(std::string(key), std::move(entry)).first->second;
 }
@@ -165,8 +168,7 @@ ReadRowsResult RecordStore::readRows(std::string_view key) {
   if (!c.present) return result;
   if (!c.value) {
     // An empty text reads as an empty list; anything else unreadable is damage.
-    auto text = readText(key);
-    result.error = !(text && text->empty());
+    result.error = !c.blank;
     return result;
   }
   if (!c.value->isArray()) {
@@ -262,21 +264,56 @@ bool RecordStore::remove(std::string_view key) {
   return true;
 }
 
+bool RecordStore::writeCollection(std::string_view key, const Json& list) {
+  std::lock_guard lock(mutex_);
+  auto ready = prepare({{std::string(key), list, false}});
+  return ready && applyAll(std::move(*ready), {});
+}
+
+bool RecordStore::writeList(std::string_view key, const Json& list) {
+  std::lock_guard lock(mutex_);
+  auto ready = prepare({{std::string(key), list, true}});
+  return ready && applyAll(std::move(*ready), {});
+}
+
+// The values the writes leave, or nothing when one list write must be
+// refused: a stored value that is there but is not a readable array (an
+// empty text counts as an empty list) is never replaced by a list.
+std::optional<std::vector<RecordStore::Prepared>> RecordStore::prepare(const std::vector<KeyWrite>& writes) {
+  std::vector<Prepared> out;
+  out.reserve(writes.size());
+  for (const auto& w : writes) {
+    if (!w.value || !w.value->isArray()) {
+      out.push_back({w.key, w.value, w.value ? w.value->stringify() : std::string()});
+      continue;
+    }
+    // A key written twice in one group meets its own earlier value.
+    const Prepared* earlier = nullptr;
+    for (const auto& p : out)
+      if (p.key == w.key) earlier = &p;
+    std::optional<Json> base;
+    if (earlier) {
+      if (earlier->value && !earlier->value->isArray()) return std::nullopt;
+      if (earlier->value) base = earlier->value;
+    } else {
+      const Cached& c = load(w.key);
+      if (c.present && !c.blank && !(c.value && c.value->isArray())) return std::nullopt;
+      if (c.value) base = c.value;
+    }
+    Json next = w.whole || !base ? *w.value : records_merge::mergeView(*base, *w.value);
+    std::string text = next.stringify();
+    out.push_back({w.key, std::move(next), std::move(text)});
+  }
+  return out;
+}
+
 // Writes every change and the removal of removeKey (when given) in one
 // transaction; the cache follows only a committed transaction.
-bool RecordStore::applyAll(const std::vector<KeyWrite>& writes, std::string_view removeKey) {
+bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view removeKey) {
   if (!exec("BEGIN IMMEDIATE")) return false;
-  std::vector<std::string> texts;
-  texts.reserve(writes.size());
   bool ok = true;
   for (const auto& w : writes) {
-    if (w.value) {
-      texts.push_back(w.value->stringify());
-      ok = put(w.key, texts.back());
-    } else {
-      texts.emplace_back();
-      ok = del(w.key);
-    }
+    ok = w.value ? put(w.key, w.text) : del(w.key);
     if (!ok) break;
   }
   if (ok && !removeKey.empty()) ok = del(removeKey);
@@ -285,29 +322,34 @@ bool RecordStore::applyAll(const std::vector<KeyWrite>& writes, std::string_view
     exec("ROLLBACK");
     return false;
   }
-  for (const auto& w : writes) cache_[w.key] = w.value ? Cached{true, *w.value, std::nullopt} : Cached{};
+  for (auto& w : writes) cache_[w.key] = w.value ? Cached{true, std::move(w.value), std::nullopt} : Cached{};
   if (!removeKey.empty()) cache_[std::string(removeKey)] = Cached{};
   return true;
 }
 
 bool RecordStore::groupedWrite(const std::vector<KeyWrite>& writes) {
   std::lock_guard lock(mutex_);
-  return applyAll(writes, {});
+  auto ready = prepare(writes);
+  return ready && applyAll(std::move(*ready), {});
 }
 
 JournalOutcome RecordStore::journalledWrite(std::string_view journalKey, const Json& journal,
                                             const std::vector<KeyWrite>& targets) {
   std::lock_guard lock(mutex_);
   if (load(journalKey).present) return JournalOutcome::Busy;
+  // A target that would be refused is known before anything is written.
+  auto ready = prepare(targets);
+  if (!ready) return JournalOutcome::Refused;
   if (!put(journalKey, journal.stringify())) return JournalOutcome::Refused;
   cache_[std::string(journalKey)] = Cached{true, journal, std::nullopt};
   if (journalHook_) journalHook_(journalKey);
-  return applyAll(targets, journalKey) ? JournalOutcome::Done : JournalOutcome::Pending;
+  return applyAll(std::move(*ready), journalKey) ? JournalOutcome::Done : JournalOutcome::Pending;
 }
 
 bool RecordStore::completeJournal(std::string_view journalKey, const std::vector<KeyWrite>& targets) {
   std::lock_guard lock(mutex_);
-  return applyAll(targets, journalKey);
+  auto ready = prepare(targets);
+  return ready && applyAll(std::move(*ready), journalKey);
 }
 
 }  // namespace norvel

@@ -81,16 +81,18 @@ class RecordStore {
   // writeCollection: the list was built from readCollection's view (objects
   // with a text `id`). Stored elements outside that view (nulls, numbers,
   // objects without a text id) keep their places.
-  bool writeCollection(std::string_view key, const Json& list) { return writeValue(key, list); }
+  bool writeCollection(std::string_view key, const Json& list);
   // writeList: the list is the whole array as the page holds it (readList),
   // elements without an id included; it replaces the stored array exactly.
-  bool writeList(std::string_view key, const Json& list) { return writeValue(key, list); }
-  // Replace one whole value (single objects, fixtures).
+  bool writeList(std::string_view key, const Json& list);
+  // Replace one whole value as given, whatever is stored (single objects,
+  // which a save may repair, and fixtures). Lists go through the writes above.
   bool writeValue(std::string_view key, const Json& value);
   bool writeText(std::string_view key, std::string_view text);
   bool remove(std::string_view key);
 
-  // All the writes or none (one transaction).
+  // All the writes or none (one transaction); refused as a whole when one
+  // list write is refused.
   bool groupedWrite(const std::vector<KeyWrite>& writes);
 
   // Exactly-once change of several collections: the journal is written and
@@ -117,6 +119,13 @@ class RecordStore {
     bool present = false;
     std::optional<Json> value;  // nothing when the text is not JSON
     std::optional<Json> collection;  // readCollection's filtered view, made once
+    bool blank = false;  // the stored text is empty
+  };
+  // One write made ready: the text to store (nothing removes the key).
+  struct Prepared {
+    std::string key;
+    std::optional<Json> value;
+    std::string text;
   };
   RecordStore(sqlite3* db, std::string file);
   Cached& load(std::string_view key);
@@ -124,7 +133,8 @@ class RecordStore {
   bool put(std::string_view key, std::string_view text);
   bool del(std::string_view key);
   bool exec(const char* sql);
-  bool applyAll(const std::vector<KeyWrite>& writes, std::string_view removeKey);
+  std::optional<std::vector<Prepared>> prepare(const std::vector<KeyWrite>& writes);
+  bool applyAll(std::vector<Prepared> writes, std::string_view removeKey);
 
   sqlite3* db_;
   std::string file_;

@@ -325,7 +325,7 @@ void CropCyclesPage::save() {
         record.set("updatedAt", now);
         return record;
       },
-      created, "Culture modifiée.");
+      created, "Culture modifiée.", true);
   cyclesChanged();
   readWorkforce();
 }
@@ -357,7 +357,7 @@ void CropCyclesPage::endCycle() {
   ended.set("observations", observations);
   ended.set("updatedAt", dates::nowIso(app_.time()));
   const std::string code(cycle.str("code"));
-  if (!commit(keys::cultures, stored_, records::withReplaced(stored_, *index, std::move(ended)))) return;
+  if (!commit(keys::cultures, stored_, records::withReplaced(stored_, *index, std::move(ended)), true)) return;
   cyclesChanged();
   ending_.clear();
   say(issue == "Perdue" ? code + " déclarée perdue. La parcelle passe en repos." : code + " terminée. La parcelle passe en repos.");
@@ -374,7 +374,7 @@ void CropCyclesPage::confirmDelete(std::string_view id) {
         " vente(s) liés. Terminez la culture à la place.");
     return;
   }
-  removeAsked(keys::cultures, stored_, "Culture supprimée.");
+  removeAsked(keys::cultures, stored_, "Culture supprimée.", true);
   deleting_.clear();
   cyclesChanged();
 }

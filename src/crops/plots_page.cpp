@@ -199,7 +199,7 @@ void PlotsPage::save() {
         record.set("updatedAt", now);
         return record;
       },
-      "Enregistrement effectué.", "Enregistrement effectué.");
+      "Enregistrement effectué.", "Enregistrement effectué.", true);
   readRecords();
 }
 
@@ -218,7 +218,7 @@ void PlotsPage::askDeletion(std::string_view id) {
 
 void PlotsPage::confirmDelete(std::string_view id) {
   if (id != deleting_) return;
-  if (!refusedForLinks(id)) removeAsked(keys::parcelles, stored_, "Parcelle supprimée.");
+  if (!refusedForLinks(id)) removeAsked(keys::parcelles, stored_, "Parcelle supprimée.", true);
   deleting_.clear();
   readRecords();
 }

@@ -10,17 +10,11 @@
 
 #include "core/json.h"
 #include "host/platform.h"
+#include "view/host_access.h"
 
 namespace norvel::host {
 
-struct CommandResult {
-  bool ok = false;
-  Json value;         // the result when ok (null when the command answers nothing)
-  std::string error;  // the French text otherwise
-
-  static CommandResult success(Json v) { return {true, std::move(v), {}}; }
-  static CommandResult failure(std::string text) { return {false, Json(), std::move(text)}; }
-};
+using CommandResult = HostResult;
 
 // What the commands use around them; tests give their own.
 struct HostServices {
@@ -39,9 +33,11 @@ inline constexpr std::size_t kPdfBase64Max = 20'000'000, kPdfMin = 100, kPdfMax 
 inline constexpr std::size_t kReportHtmlMax = 4'000'000, kDocumentHtmlMax = 2'000'000;
 inline constexpr std::size_t kKeptAutomaticBackups = 14;
 
-class HostCommands {
+class HostCommands final : public HostAccess {
  public:
   explicit HostCommands(HostServices services) : s_(std::move(services)) {}
+
+  HostResult call(std::string_view name, const Json& args) override { return invoke(name, args); }
 
   // The command by its name with its JSON arguments. A missing argument, one
   // that is not a text, or an unknown command is refused before anything runs.

@@ -20,7 +20,7 @@ std::optional<Json> changeCycle(RecordStore& store, std::string_view cycleId, st
   cycle.set("dateFin", dateFin);
   cycle.set("updatedAt", now);
   Json next = records::withReplaced(cycles, *index, std::move(cycle));
-  if (!store.writeCollection(keys::cultures, next)) return std::nullopt;
+  if (!store.writeList(keys::cultures, next)) return std::nullopt;
   return next;
 }
 

@@ -219,7 +219,7 @@ void HarvestsPage::save() {
   const auto index = records::indexById(c.production, id);
   form_.close();
   if (!index || !commit(keys::production, c.production,
-                        records::withReplaced(c.production, *index, records::merged(*stored, checked.fields))))
+                        records::withReplaced(c.production, *index, records::merged(*stored, checked.fields)), true))
     return;
   app_.alertsChanged();
   app_.notice("Récolte modifiée");
@@ -229,7 +229,7 @@ void HarvestsPage::saveNew(const harvests::Checked& checked) {
   WorkingCopies& c = app_.copies();
   const std::string now = dates::nowIso(app_.time());
   const Json record = harvests::create(checked.fields, c.production, codes::newId(), now);
-  if (!commit(keys::production, c.production, records::withFirst(c.production, record))) return;  // the form stays
+  if (!commit(keys::production, c.production, records::withFirst(c.production, record), true)) return;  // the form stays
   form_.close();
   app_.alertsChanged();
   const std::string cycleCode(checked.cycle ? checked.cycle->str("code") : std::string_view());

@@ -78,11 +78,11 @@ Plan planReplay(RecordStore& store, bool withWrites) {
     out.insert(0, record);
     return out;
   };
-  if (!hasId(stocks, "id", stockId)) plan.writes.push_back({std::string(keys::stocks), first(stocks, stock)});
+  if (!hasId(stocks, "id", stockId)) plan.writes.push_back({std::string(keys::stocks), first(stocks, stock), true});
   if (!hasId(mouvements, "id", movementId))
-    plan.writes.push_back({std::string(keys::mouvements), first(mouvements, movement)});
+    plan.writes.push_back({std::string(keys::mouvements), first(mouvements, movement), true});
   if (!hasId(postings, "productionId", s.productionId))
-    plan.writes.push_back({std::string(keys::productionEntrees), first(postings, posting)});
+    plan.writes.push_back({std::string(keys::productionEntrees), first(postings, posting), true});
   return plan;
 }
 

@@ -144,7 +144,7 @@ void HarvestsPage::confirmDelete(std::string_view id) {
     return;
   }
   const Json harvest = *h;
-  removeAsked(keys::production, app_.copies().production, "Récolte supprimée");
+  removeAsked(keys::production, app_.copies().production, "Récolte supprimée", true);
   if (!deleting_.empty()) return;  // refused: the dialog stays
   app_.alertsChanged();
   if (harvests::typeOf(harvest) != harvests::kLast) return;

@@ -104,9 +104,9 @@ PostResult post(RecordStore& store, const Json& harvest, const PostContext& ctx)
   pauseForTests(store);
   const JournalOutcome outcome =
       store.journalledWrite(keys::productionJournal, journal,
-                            {{std::string(keys::stocks), change.stocks},
-                             {std::string(keys::mouvements), change.mouvements},
-                             {std::string(keys::productionEntrees), nextPostings}});
+                            {{std::string(keys::stocks), change.stocks, true},
+                             {std::string(keys::mouvements), change.mouvements, true},
+                             {std::string(keys::productionEntrees), nextPostings, true}});
   switch (outcome) {
     case JournalOutcome::Done:
       return {.done = true,

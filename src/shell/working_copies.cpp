@@ -50,8 +50,8 @@ void reloadSharedCopies(RecordStore& store, WorkingCopies& c) {
   c.mouvements = store.readList(keys::mouvements);
 }
 
-bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next) {
-  if (!store.writeValue(key, next)) return false;
+bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next, bool whole) {
+  if (!(whole ? store.writeList(key, next) : store.writeCollection(key, next))) return false;
   copy = std::move(next);
   return true;
 }
@@ -59,7 +59,7 @@ bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next) 
 bool writeCopies(RecordStore& store, std::vector<CopyWrite> writes) {
   std::vector<KeyWrite> keyWrites;
   keyWrites.reserve(writes.size());
-  for (const auto& w : writes) keyWrites.push_back({std::string(w.key), w.next});
+  for (const auto& w : writes) keyWrites.push_back({std::string(w.key), w.next, w.whole});
   if (!store.groupedWrite(keyWrites)) return false;
   for (auto& w : writes)
     if (w.copy) *w.copy = std::move(w.next);

@@ -45,9 +45,11 @@ void loadAllCopies(RecordStore& store, WorkingCopies& copies);
 // What other pages may have changed, at each change of module.
 void reloadSharedCopies(RecordStore& store, WorkingCopies& copies);
 
-// Writes a collection the shell keeps whole, then takes it as the working
-// copy; a refused write leaves the copy as it was and returns false.
-bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next);
+// Writes a collection, then takes it as the working copy; a refused write
+// leaves the copy as it was and returns false. A copy read with
+// readCollection is written as that view (whole = false: the elements it
+// left out keep their places); a copy read with readList is the whole array.
+bool writeCopy(RecordStore& store, std::string_view key, Json& copy, Json next, bool whole = false);
 
 // Several collections written as one grouped write (all or nothing), then
 // taken as their working copies; a refusal changes no copy.
@@ -55,6 +57,7 @@ struct CopyWrite {
   std::string_view key;
   Json* copy;  // the working copy to replace, or null for a collection the shell does not keep
   Json next;
+  bool whole = false;  // next is the whole array (readList), not readCollection's view
 };
 bool writeCopies(RecordStore& store, std::vector<CopyWrite> writes);
 

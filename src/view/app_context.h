@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/record_store.h"
+#include "view/host_access.h"
 
 namespace norvel {
 
@@ -39,6 +40,9 @@ class AppContext {
   virtual void confirm(std::string_view text, std::string_view action, Json args = Json::object()) = 0;
   virtual void message(std::string_view text, std::string_view title = {}) = 0;
   virtual void effect(Json effect) = 0;
+
+  // The desktop host's file commands, or null when there is no desktop host.
+  virtual HostAccess* host() = 0;
 
   // Runs work off the interface thread; done runs back on it afterwards.
   virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;

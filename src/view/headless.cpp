@@ -104,7 +104,14 @@ struct HeadlessDriver::HostSide {
 };
 
 HeadlessDriver::HeadlessDriver(Session& session, bool text) : session_(session), text_(text) {}
-HeadlessDriver::~HeadlessDriver() = default;
+HeadlessDriver::~HeadlessDriver() {
+  if (host_ && session_.host() == &host_->commands) session_.setHost(nullptr);
+}
+
+void HeadlessDriver::useDesktopHost() {
+  if (!host_) host_ = std::make_unique<HostSide>();
+  session_.setHost(&host_->commands);
+}
 
 Json HeadlessDriver::invoke(const Json& s, std::string& error) {
   if (!s["invoke"].isString()) {

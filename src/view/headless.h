@@ -16,6 +16,10 @@ class HeadlessDriver {
  public:
   HeadlessDriver(Session& session, bool text);
   ~HeadlessDriver();
+  // Gives the session the host commands the window would give it, on this
+  // process's folders and opener (HOME, NORVEL_OPENER): pages then take
+  // their desktop paths instead of the browser fallbacks.
+  void useDesktopHost();
   // Runs every step of the input; false when a step failed.
   bool run(std::istream& in, std::ostream& out);
   // One step; its reply, or an error message.

@@ -240,17 +240,17 @@ bool RegisterPage::formChecked() {
   return false;
 }
 
-bool RegisterPage::commit(std::string_view key, Json& copy, Json next) {
-  if (writeCopy(app_.store(), key, copy, std::move(next))) return true;
+bool RegisterPage::commit(std::string_view key, Json& copy, Json next, bool whole) {
+  if (writeCopy(app_.store(), key, copy, std::move(next), whole)) return true;
   say(writeRefusedText());
   return false;
 }
 
 void RegisterPage::saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
                             const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
-                            std::string_view editedNotice) {
+                            std::string_view editedNotice, bool whole) {
   auto written = [&](Json next, std::string_view notice) {
-    if (!commit(key, copy, std::move(next))) {
+    if (!commit(key, copy, std::move(next), whole)) {
       if (!formStaysOnRefusedWrite()) form_.close();
       return;
     }
@@ -266,9 +266,9 @@ void RegisterPage::saveForm(std::string_view key, Json& copy, const std::functio
   written(records::withReplaced(copy, *index, edited(copy[*index])), editedNotice);
 }
 
-void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice) {
+void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice, bool whole) {
   const auto index = records::indexById(copy, deleting_);
-  if (index && !commit(key, copy, records::without(copy, *index))) return;
+  if (index && !commit(key, copy, records::without(copy, *index), whole)) return;
   deleting_.clear();
   if (index) say(notice);
 }

@@ -186,15 +186,16 @@ class RegisterPage : public Page {
   // The form's checks; the first field in error gets the focus.
   bool formChecked();
   // Writes a collection (the shell's copy or the page's own); a refusal leaves the copy and says so.
-  bool commit(std::string_view key, Json& copy, Json next);
+  // whole: the copy is readList's whole array rather than readCollection's view.
+  bool commit(std::string_view key, Json& copy, Json next, bool whole = false);
   // The form saved: a new record first, or the edited record in its place.
   // The form closes with the message; after a refused write it stays open
   // with the typing kept, unless the page says otherwise.
   void saveForm(std::string_view key, Json& copy, const std::function<Json()>& created,
                 const std::function<Json(const Json& stored)>& edited, std::string_view createdNotice,
-                std::string_view editedNotice);
+                std::string_view editedNotice, bool whole = false);
   // The asked record removed from the collection.
-  void removeAsked(std::string_view key, Json& copy, std::string_view notice);
+  void removeAsked(std::string_view key, Json& copy, std::string_view notice, bool whole = false);
 
   std::string action(std::string_view verb) const { return module_ + "." + std::string(verb); }
 

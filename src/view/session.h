@@ -57,6 +57,9 @@ class Session final : public AppContext {
   void message(std::string_view text, std::string_view title = {}) override;
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
   void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
+  HostAccess* host() override { return host_; }
+  // The window gives its host commands; the loopback server gives none.
+  void setHost(HostAccess* host) { host_ = host; }
 
   const std::string& currentModule() const { return current_; }
   // Alerts that are not "Information" (the navigation badge); filled by the alert engine.
@@ -91,6 +94,7 @@ class Session final : public AppContext {
   std::deque<Finished> finished_;
   std::vector<std::thread> workers_;
   std::function<void()> push_;
+  HostAccess* host_ = nullptr;
 };
 
 }  // namespace norvel

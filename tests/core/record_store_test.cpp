@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "core/codes.h"
+#include "core/records.h"
 #include "core/store_keys.h"
 #include "support/temp_dir.h"
 
@@ -174,6 +176,78 @@ TEST_F(RecordStoreTest, JournalledWriteRunsOnceAndLeavesAJournalWhenInterrupted)
   EXPECT_EQ(store->journalledWrite(journalKey, journal, {{"z", parse("[]")}}), JournalOutcome::Done);
   EXPECT_FALSE(store->has(journalKey));
   EXPECT_TRUE(store->has("z"));
+}
+
+TEST_F(RecordStoreTest, AWriteFromTheFilteredViewKeepsWhatTheViewLeftOutInPlace) {
+  const char* stored = R"([null,{"id":"a","n":1},{"nom":"sans id"},{"id":7},{"id":"b"},42])";
+  const Json c = parse(R"({"id":"c"})");
+  struct Case {
+    const char* what;
+    std::function<Json(const Json& view)> edit;
+    bool whole;
+    const char* expected;
+  } cases[] = {
+      {"replaced", [](const Json& v) { return records::withReplaced(v, 0, *Json::parse(R"({"id":"a","n":2})")); }, false,
+       R"([null,{"id":"a","n":2},{"nom":"sans id"},{"id":7},{"id":"b"},42])"},
+      {"inserted first", [&](const Json& v) { return records::withFirst(v, c); }, false,
+       R"([{"id":"c"},null,{"id":"a","n":1},{"nom":"sans id"},{"id":7},{"id":"b"},42])"},
+      {"appended", [&](const Json& v) { Json n = v; n.push_back(c); return n; }, false,
+       R"([null,{"id":"a","n":1},{"nom":"sans id"},{"id":7},{"id":"b"},{"id":"c"},42])"},
+      {"first removed", [](const Json& v) { return records::without(v, 0); }, false,
+       R"([null,{"nom":"sans id"},{"id":7},{"id":"b"},42])"},
+      {"last removed", [](const Json& v) { return records::without(v, 1); }, false,
+       R"([null,{"id":"a","n":1},{"nom":"sans id"},{"id":7},42])"},
+      {"all removed", [](const Json&) { return Json::array(); }, false, R"([null,{"nom":"sans id"},{"id":7},42])"},
+      {"whole list", [&](const Json&) { return Json::array({c}); }, true, R"([{"id":"c"}])"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(store->writeText("k", stored));
+    const Json next = k.edit(store->readCollection("k"));
+    for (bool grouped : {false, true}) {
+      ASSERT_TRUE(store->writeText("k", stored));
+      if (grouped)
+        ASSERT_TRUE(store->groupedWrite({{"k", next, k.whole}}));
+      else
+        ASSERT_TRUE(k.whole ? store->writeList("k", next) : store->writeCollection("k", next));
+      EXPECT_EQ(*store->readText("k"), k.expected);
+      EXPECT_EQ(store->readList("k").stringify(), k.expected) << "the cache follows the stored text";
+      Json view = Json::array();
+      const Json all = parse(k.expected);
+      for (const Json& e : all.items())
+        if (e.isObject() && e["id"].isString()) view.push_back(e);
+      EXPECT_EQ(store->readCollection("k").stringify(), view.stringify());
+    }
+  }
+  // A copy that holds elements outside the view is a whole array.
+  ASSERT_TRUE(store->writeText("k", stored));
+  ASSERT_TRUE(store->writeCollection("k", parse(R"([{"x":1},{"id":"a"}])")));
+  EXPECT_EQ(*store->readText("k"), R"([{"x":1},{"id":"a"}])");
+}
+
+TEST_F(RecordStoreTest, AListIsNeverWrittenOverAValueThatIsNotAReadableArray) {
+  const Json list = parse(R"([{"id":"a"}])");
+  for (const char* damaged : {"{", "[{\"id\":", "{}", "42", "\"x\"", "null"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_TRUE(store->writeText("k", damaged));
+    ASSERT_TRUE(store->writeText("autre", "[]"));
+    store->readList("k");  // cached as read
+    EXPECT_FALSE(store->writeCollection("k", list));
+    EXPECT_FALSE(store->writeList("k", list));
+    EXPECT_FALSE(store->groupedWrite({{"autre", list}, {"k", list, true}})) << "the whole group is refused";
+    EXPECT_EQ(store->journalledWrite("journal", parse("{}"), {{"autre", list}, {"k", list}}), JournalOutcome::Refused);
+    EXPECT_FALSE(store->has("journal")) << "nothing written, not even the journal";
+    EXPECT_EQ(*store->readText("k"), damaged);
+    EXPECT_EQ(*store->readText("autre"), "[]");
+    EXPECT_EQ(store->readList("autre").size(), 0u);
+    EXPECT_TRUE(store->readRows("k").error);
+  }
+  // An empty text is an empty list; a single object may still be repaired whole.
+  ASSERT_TRUE(store->writeText("k", ""));
+  EXPECT_TRUE(store->writeCollection("k", list));
+  EXPECT_EQ(*store->readText("k"), R"([{"id":"a"}])");
+  ASSERT_TRUE(store->writeText(keys::structure, "{"));
+  EXPECT_TRUE(store->writeValue(keys::structure, parse(R"({"nom":"GIE"})")));
 }
 
 // A write that was acknowledged is there after the process is killed.

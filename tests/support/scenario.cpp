@@ -29,7 +29,13 @@ void Scenario::open() {
   if (!store_) throw std::runtime_error(error);
   session_ = std::make_unique<Session>(*store_, TimeContext{clock_.get(), *zone_});
   driver_ = std::make_unique<HeadlessDriver>(*session_, true);
+  if (desktopHost_) driver_->useDesktopHost();
   reply_ = Json();
+}
+
+void Scenario::useDesktopHost() {
+  desktopHost_ = true;
+  driver_->useDesktopHost();
 }
 
 void Scenario::restart() { open(); }

@@ -28,6 +28,9 @@ class Scenario {
   // The last screen as text, one visible text a line.
   std::string text() const;
   const Json& lastReply() const { return reply_; }
+  // Pages reach host commands as in the window (on this process's HOME);
+  // without it they take the browser fallbacks. Kept across restarts.
+  void useDesktopHost();
   // Closes the application and starts it again on the same data.
   void restart();
   RecordStore& store() { return *store_; }
@@ -43,6 +46,7 @@ class Scenario {
   std::unique_ptr<Session> session_;
   std::unique_ptr<HeadlessDriver> driver_;
   Json reply_;
+  bool desktopHost_ = false;
 };
 
 // True when the text has this exact line.
