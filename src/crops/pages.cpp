@@ -2,12 +2,14 @@
 
 #include "crops/crop_cycles_page.h"
 #include "crops/plots_page.h"
+#include "crops/protection_page.h"
 
 namespace norvel::crops {
 
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "parcelles") return std::make_unique<PlotsPage>(app);
   if (moduleId == "cultures") return std::make_unique<CropCyclesPage>(app);
+  if (moduleId == "protection") return std::make_unique<ProtectionPage>(app);
   return nullptr;
 }
 
