@@ -1,6 +1,7 @@
 #include "crops/protection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -73,12 +74,14 @@ namespace {
 
 bool done(const Json& r) { return r.str("statut") == kDone; }
 
-std::string key(std::string_view a, std::string_view b) {
-  std::string k(a);
-  k += '\n';
-  k += b;
-  return k;
+// The place of a type in the list (its count for an unknown one).
+std::size_t typeIndex(std::string_view type) {
+  const auto& all = types();
+  return static_cast<std::size_t>(std::find(all.begin(), all.end(), type) - all.begin());
 }
+
+// The latest done record's date per known type, for one cycle.
+using LatestByType = std::array<std::string_view, 7>;
 
 }  // namespace
 
@@ -89,7 +92,13 @@ Overview overviewOf(const Json& records, const Json& cycles, std::string_view to
   const auto items = records.items();
   // Latest done treatment per cycle; latest done record per type and cycle.
   std::unordered_map<std::string_view, std::string_view> treatedOn;
-  std::unordered_map<std::string, std::string_view> latestOf;
+  std::unordered_map<std::string_view, LatestByType> latestOf;
+  std::unordered_map<std::string, std::string_view> latestOfOther;  // types outside the list
+  const auto latest = [&](std::string_view type, std::string_view cycle) -> std::string_view& {
+    const std::size_t t = typeIndex(type);
+    if (t < types().size()) return latestOf[cycle][t];
+    return latestOfOther[std::string(type) + '\n' + std::string(cycle)];
+  };
   std::unordered_map<std::string_view, double> lostOf;
   for (const Json& r : items) {
     if (!done(r)) continue;
@@ -99,7 +108,7 @@ Overview overviewOf(const Json& records, const Json& cycles, std::string_view to
       auto& t = treatedOn[cycle];
       if (date > t) t = date;
     }
-    auto& l = latestOf[key(r.str("type"), cycle)];
+    auto& l = latest(r.str("type"), cycle);
     if (date > l) l = date;
     if (date >= weekAgo) lostOf[cycle] += numbers::numberOrZero(r["plantsPerdus"]);
   }
@@ -116,7 +125,7 @@ Overview overviewOf(const Json& records, const Json& cycles, std::string_view to
     }
     const std::string_view next = r.str("prochainPassage");
     if (next.empty() || next > weekAhead) continue;
-    if (latestOf[key(r.str("type"), r.str("cultureId"))] > date) continue;
+    if (latest(r.str("type"), r.str("cultureId")) > date) continue;
     const bool late = next < today;
     o.passes.push_back({i, late});
     if (late) ++o.late;

@@ -45,6 +45,12 @@ void ProtectionPage::recordsChanged() {
                    [&](std::size_t a, std::size_t b) { return items[a].str("date") > items[b].str("date"); });
   searchTexts_.clear();
   cycleChoiceStale_ = true;
+  blocked_.clear();
+  for (const Json& c : cycles_.items()) {
+    if (c.str("statut") != "En cours") continue;
+    const std::string end = cycleRecords_.preHarvestEnd(c.str("id"), today_, app_.time());
+    if (!end.empty()) blocked_.push_back(catalogs::cropLabel(&c) + " (→ " + dates::displayDate(end) + ")");
+  }
 }
 
 Json& ProtectionPage::records() { return app_.copies().protection; }
@@ -209,9 +215,8 @@ void ProtectionPage::save() {
     case protection::SaveOutcome::Saved:
       break;
   }
+  // The treasury reads its operations again at the next change of module.
   records() = created.records;
-  // The expense shows in the treasury as it is stored.
-  if (created.expense) app_.copies().finances = app_.store().readCollection(keys::finances);
   written();
   say(protection::createdText(created.record, created.expense));
 }
@@ -401,13 +406,7 @@ Json ProtectionPage::calendar() {
 
 Json ProtectionPage::render() {
   const protection::Overview& o = overview_;
-  // Cycles in progress whose pre-harvest interval runs today.
-  std::vector<std::string> blocked;
-  for (const Json& c : cycles_.items()) {
-    if (c.str("statut") != "En cours") continue;
-    const std::string end = cycleRecords_.preHarvestEnd(c.str("id"), today_, app_.time());
-    if (!end.empty()) blocked.push_back(catalogs::cropLabel(&c) + " (→ " + dates::displayDate(end) + ")");
-  }
+  const std::vector<std::string>& blocked = blocked_;
   const auto preset = [&](std::string_view type, std::string_view statut) {
     return Json::object({{"type", type}, {"statut", statut}});
   };

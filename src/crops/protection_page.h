@@ -54,6 +54,7 @@ class ProtectionPage final : public reg::RegisterPage {
   CycleRecords cycleRecords_{Json::array(), Json::array(), Json::array()};
   protection::Overview overview_;
   std::vector<std::size_t> byDate_;  // newest first
+  std::vector<std::string> blocked_;  // cycles in their pre-harvest interval, as the warning names them
   std::vector<std::string> searchTexts_;  // lower-cased, made at the first search
   std::string today_;
   std::string message_;
