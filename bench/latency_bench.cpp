@@ -412,6 +412,21 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
 
     operationsRound(driver, r, done, equipmentCode);
 
+    // Crop protection: open, a treatment whose type is changed in the form
+    // (title and fields follow), saved with its expense in one write.
+    timed(driver, nav("protection"), r.kind("ouvrir protection"));
+    timed(driver, Json::object({{"click", "+ Traitement"}}), r.kind("nouvelle intervention"));
+    for (const char* type : {"Désherbage", "Ravageur observé", "Traitement phytosanitaire"})
+      timed(driver, input("protection", "type", type), r.kind("changer le type (intervention)"));
+    timed(driver, input("protection", "cout", "2500"), r.kind("saisie intervention"));
+    {
+      Samples& saved = r.kind("enregistrer intervention");
+      const Json reply = timed(driver, Json::object({{"click", "Enregistrer"}}), saved);
+      if (reply["screen"]["page"].stringify().find("enregistrée et dépense ajoutée dans Finances.") == std::string::npos &&
+          saved.errors++ == 0)
+        saved.firstError = "intervention ou dépense non enregistrée";
+    }
+
     // Sales and treasury: a product sale typed key by key (its totals follow
     // each key), saved, then a payment of part of it, then the treasury.
     timed(driver, nav("ventes-achats"), r.kind("ouvrir ventes"));
@@ -436,7 +451,7 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31 + 7, typed.size());
   return r;
 }
 
@@ -474,7 +489,8 @@ void printSaveRatios(const Results& r, const std::vector<double>& floor) {
   const double f50 = percentile(floor, 50), f95 = percentile(floor, 95);
   std::printf("  plancher (1 ligne, synchronous=FULL, %zu validations) : p50 %.2f ms, p95 %.2f ms\n", floor.size(), f50, f95);
   for (const char* k : {"enregistrer maraichers", "enregistrer exploitations", "enregistrer culture", "enregistrer récolte",
-                        "entrer en stock (écriture)", "enregistrer mouvement"}) {
+                        "entrer en stock (écriture)", "enregistrer mouvement",
+                        "enregistrer intervention"}) {
     auto it = r.byKind.find(k);
     if (it == r.byKind.end() || f50 <= 0) continue;
     const double p50 = percentile(it->second.ms, 50), p95 = percentile(it->second.ms, 95);

@@ -6,6 +6,7 @@
 #include "crops/monitoring_page.h"
 #include "crops/plots_page.h"
 #include "crops/seed_lots_page.h"
+#include "crops/protection_page.h"
 
 namespace norvel::crops {
 
@@ -16,6 +17,7 @@ std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "pepiniere") return std::make_unique<NurseryPage>(app);
   if (moduleId == "irrigation") return std::make_unique<IrrigationPage>(app);
   if (moduleId == "observations") return std::make_unique<MonitoringPage>(app);
+  if (moduleId == "protection") return std::make_unique<ProtectionPage>(app);
   return nullptr;
 }
 
