@@ -13,12 +13,13 @@ interface Option {
   disabled?: unknown;
 }
 
-const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date' | 'time'> = {
+const INPUT_TYPES: Record<string, 'text' | 'search' | 'number' | 'date' | 'time' | 'range'> = {
   text: 'text',
   search: 'search',
   number: 'number',
   date: 'date',
   time: 'time',
+  range: 'range',
 };
 
 export function Field({ c }: { c: Component }) {
@@ -125,7 +126,7 @@ export function Field({ c }: { c: Component }) {
           {...common}
           ref={ref as never}
           type={INPUT_TYPES[kind] ?? 'text'}
-          class={cx('control', kind === 'search' && 'control-search')}
+          class={cx(kind === 'range' ? 'control-range' : 'control', kind === 'search' && 'control-search')}
           placeholder={txt(c.placeholder)}
           min={txt(c.min)}
           max={txt(c.max)}
