@@ -1,11 +1,13 @@
 #include "decision/pages.h"
 
 #include "decision/business_intelligence_page.h"
+#include "decision/forecasts_page.h"
 
 namespace norvel::decision {
 
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "decision") return std::make_unique<BusinessIntelligencePage>(app);
+  if (moduleId == "previsions") return std::make_unique<ForecastsPage>(app);
   return nullptr;
 }
 
