@@ -167,8 +167,10 @@ NationalData loadNational(RecordStore& store) {
   auto anchorOf = [&](const Json& r) {
     NationalData::Anchor a;
     const std::string_view farm = trimmedText(r["exploitationId"]);
-    if (auto it = farmById.find(farm); !farm.empty() && it != farmById.end()) return NationalData::Anchor{NationalData::Anchor::Farm, it->second};
-    if (auto it = growerById.find(textOf(r["maraicherId"])); it != growerById.end() && r["maraicherId"].isString())
+    if (auto it = farmById.find(farm); !farm.empty() && it != farmById.end())
+      return NationalData::Anchor{NationalData::Anchor::Farm, it->second};
+    const std::string_view grower = textOf(r["maraicherId"]);
+    if (auto it = growerById.find(grower); !grower.empty() && it != growerById.end())
       return NationalData::Anchor{NationalData::Anchor::Grower, it->second};
     return a;
   };

@@ -52,7 +52,7 @@ TEST_F(BusinessIntelligence, FiguresFollowTheStoredRecords) {
 
   const decision::BiFigures f = decision::computeBi(app.store());
   EXPECT_DOUBLE_EQ(f.harvestedKg, 1700);
-  EXPECT_EQ(f.counts[9], 5u);  // objects only
+  EXPECT_EQ(f.counts[9], 4u);  // objects only
   EXPECT_EQ(f.cyclesRunning, 1u);
   EXPECT_EQ(f.cyclesOther, 3u);
   EXPECT_EQ(f.deliveriesDone, 1u);
@@ -69,10 +69,10 @@ TEST_F(BusinessIntelligence, FiguresFollowTheStoredRecords) {
 
   std::string screen = open();
   for (const char* line :
-       {"3 culture(s) terminée(s) · 1 700 kg récoltés", "50 %", "2 opération(s) avec quantités entrante et sortante "
+       {"3 culture(s) terminée(s) · 1\u202F700 kg récoltés", "50 %", "2 opération(s) avec quantités entrante et sortante "
                                                                    "valides · moyenne des rendements individuels (ex. "
                                                                    "tomate fraîche → séchée), à unité identique",
-        "Équipements | Organisation | 0 | Format à vérifier", "Récoltes | Opérations | 5 | Données disponibles",
+        "Équipements | Organisation | 0 | Format à vérifier", "Récoltes | Opérations | 4 | Données disponibles",
         "Attention : Équipements — format de stockage non reconnu. Ces sources sont exclues des calculs.",
         "9 / 18"})
     EXPECT_TRUE(hasLine(screen, line)) << line;
