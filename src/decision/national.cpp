@@ -42,6 +42,23 @@ namespace {
 
 double numberOf(const Json& v) { return quantity(v).value_or(0); }
 
+// Registers repeat the same few place and species names: each distinct text is folded once.
+class Folder {
+ public:
+  const std::string& operator()(std::string_view text) {
+    auto it = memo_.find(text);
+    if (it == memo_.end()) it = memo_.emplace(std::string(text), french::fold(text)).first;
+    return it->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> memo_;
+};
+
 std::string placeKey(std::string_view region, std::string_view commune, std::string_view departement) {
   std::string k(region);
   k += '\x1f';
@@ -62,14 +79,14 @@ int regionIndexOf(std::string_view key) {
   return -1;
 }
 
-NationalData::Place placeOf(const Json& r) {
+NationalData::Place placeOf(const Json& r, Folder& fold) {
   NationalData::Place p;
   p.region = std::string(trimmedText(r["region"]));
   p.departement = std::string(trimmedText(r["departement"]));
   p.commune = std::string(trimmedText(r["commune"]));
-  p.regionKey = french::fold(p.region);
-  p.departementKey = french::fold(p.departement);
-  p.communeKey = french::fold(p.commune);
+  p.regionKey = fold(p.region);
+  p.departementKey = fold(p.departement);
+  p.communeKey = fold(p.commune);
   p.regionIndex = regionIndexOf(p.regionKey);
   return p;
 }
@@ -126,12 +143,13 @@ bool anchorPasses(const NationalData& d, const Keys& k, const NationalData::Anch
   return territoryPasses(d, k, *p, a.kind == NationalData::Anchor::Grower);
 }
 
-std::vector<std::string> choiceList(std::vector<std::string_view> names) {
+// names: each name with its folded form.
+std::vector<std::string> choiceList(const std::vector<std::pair<std::string_view, std::string_view>>& names) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (auto n : names) {
+  std::unordered_set<std::string_view> seen;
+  for (auto [n, key] : names) {
     if (n.empty()) continue;
-    if (seen.insert(french::fold(n)).second) out.emplace_back(n);
+    if (seen.insert(key).second) out.emplace_back(n);
   }
   std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
     return french::compare(a, b) < 0;
@@ -143,6 +161,13 @@ std::vector<std::string> choiceList(std::vector<std::string_view> names) {
 
 NationalData loadNational(RecordStore& store) {
   NationalData d;
+  Folder fold;
+  std::unordered_map<std::string_view, std::string> units;  // unit labels by unit as stored
+  auto unitOf = [&units](std::string_view unit) -> const std::string& {
+    auto it = units.find(unit);
+    if (it == units.end()) it = units.emplace(unit, unitLabel(unit)).first;
+    return it->second;
+  };
   auto rows = [&](std::string_view key) {
     ReadRowsResult r = store.readRows(key);
     return r.error ? Json::array() : std::move(r.rows);
@@ -155,11 +180,11 @@ NationalData loadNational(RecordStore& store) {
   std::unordered_map<std::string_view, std::size_t> growerById, farmById, cycleById;
   for (const Json& g : growers.items()) {
     growerById.try_emplace(textOf(g["id"]), d.growers.size());
-    d.growers.push_back(placeOf(g));
+    d.growers.push_back(placeOf(g, fold));
   }
   for (const Json& f : farms.items()) {
     farmById.try_emplace(textOf(f["id"]), d.farms.size());
-    d.farms.push_back(placeOf(f));
+    d.farms.push_back(placeOf(f, fold));
     const NationalData::Place& p = d.farms.back();
     d.farmArea.push_back(std::max(0.0, numberOf(f["superficie"])));
     d.farmPlaces.insert(placeKey(p.regionKey, p.communeKey, p.departementKey));
@@ -178,7 +203,7 @@ NationalData loadNational(RecordStore& store) {
     NationalData::Cycle cy;
     cy.running = textOf(c["statut"]) == "En cours";
     cy.espece = std::string(trimmedText(c["espece"]));
-    cy.especeKey = french::fold(cy.espece);
+    cy.especeKey = fold(cy.espece);
     const double s = numberOf(c["surface"]);
     cy.surface = s > 0 ? s : 0;
     cy.anchor = anchorOf(c);
@@ -191,10 +216,10 @@ NationalData loadNational(RecordStore& store) {
     if (auto it = cycleById.find(textOf(h["cultureId"])); h["cultureId"].isString() && it != cycleById.end())
       hv.speciesKey = d.cycles[it->second].especeKey;
     else
-      hv.speciesKey = french::fold(trimmedText(h["produit"]));
+      hv.speciesKey = fold(trimmedText(h["produit"]));
     std::string_view produit = trimmedText(h["produit"]);
     if (produit.empty()) produit = "Produit non renseigné";
-    hv.label = std::string(produit) + " · " + unitLabel(textOf(h["unite"]));
+    hv.label = std::string(produit) + " · " + unitOf(textOf(h["unite"]));
     hv.quantity = std::max(0.0, numberOf(h["quantite"]));
     d.harvests.push_back(std::move(hv));
   }
@@ -204,7 +229,7 @@ NationalData loadNational(RecordStore& store) {
     if (threshold <= 0 || q > threshold) continue;
     std::string_view produit = trimmedText(s["produit"]);
     if (produit.empty()) produit = "Produit non renseigné";
-    const std::string unit = unitLabel(textOf(s["unite"]));
+    const std::string& unit = unitOf(textOf(s["unite"]));
     d.alerts.push_back("⚠️ " + std::string(produit) + " — " + french::number(q, 2) + " " + unit +
                        " · Seuil : " + french::number(threshold, 2) + " " + unit);
   }
@@ -258,35 +283,35 @@ NationalFigures computeNational(const NationalData& d, const NationalFilters& fi
 
 std::vector<std::string> departementChoices(const NationalData& d, std::string_view region) {
   const std::string key = french::fold(region);
-  std::vector<std::string_view> names;
+  std::vector<std::pair<std::string_view, std::string_view>> names;
   for (const auto& p : d.farms)
-    if (key.empty() || p.regionKey == key) names.push_back(p.departement);
-  return choiceList(std::move(names));
+    if (key.empty() || p.regionKey == key) names.emplace_back(p.departement, p.departementKey);
+  return choiceList(names);
 }
 
 std::vector<std::string> communeChoices(const NationalData& d, std::string_view region, std::string_view departement) {
   const std::string regionKey = french::fold(region), depKey = french::fold(departement);
-  std::vector<std::string_view> names;
+  std::vector<std::pair<std::string_view, std::string_view>> names;
   auto consider = [&](const NationalData::Place& p) {
     if (!regionKey.empty() && p.regionKey != regionKey) return;
     if (!depKey.empty() && p.departementKey != depKey &&
         !(p.departementKey.empty() && d.farmPlaces.count(placeKey(p.regionKey, p.communeKey, depKey))))
       return;
-    names.push_back(p.commune);
+    names.emplace_back(p.commune, p.communeKey);
   };
   for (const auto& p : d.farms) consider(p);
   for (const auto& p : d.growers) consider(p);
-  return choiceList(std::move(names));
+  return choiceList(names);
 }
 
 std::vector<std::string> speciesChoices(const NationalData& d, std::string_view sector) {
   NationalFilters f;
   f.sector = std::string(sector);
   const Keys k = keysOf(f);
-  std::vector<std::string_view> names;
+  std::vector<std::pair<std::string_view, std::string_view>> names;
   for (const auto& c : d.cycles)
-    if (inSector(k, c.especeKey)) names.push_back(c.espece);
-  return choiceList(std::move(names));
+    if (inSector(k, c.especeKey)) names.emplace_back(c.espece, c.especeKey);
+  return choiceList(names);
 }
 
 }  // namespace norvel::decision
