@@ -208,6 +208,31 @@ void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, cons
   save("Enregistrer le lot", "enregistrer lot", "Lot de transformation enregistré avec succès.");
 }
 
+// The decision pages read whole registers: open each, then move its filters and sliders.
+void decisionRound(norvel::HeadlessDriver& driver, Results& r) {
+  auto select = [&](std::string_view label, std::string_view value, Samples& s) {
+    timed(driver, Json::object({{"select", Json::object({{label, value}})}}), s);
+  };
+  timed(driver, nav("decision"), r.kind("ouvrir business intelligence"));
+  for (const char* d : {"Organisation", "Opérations", "Toutes"}) select("Domaine", d, r.kind("filtre domaine BI"));
+  timed(driver, Json::object({{"click", "↻ Actualiser les indicateurs"}}), r.kind("actualiser BI"));
+
+  timed(driver, nav("previsions"), r.kind("ouvrir prévisions"));
+  for (const char* v : {"35", "20"})
+    timed(driver, Json::object({{"action", "previsions.decrease"}, {"args", Json::object({{"name", "baisse"}, {"value", v}})}}),
+          r.kind("curseur prévisions"));
+  for (const char* tab : {"attendues", "stocks", "transformation", "recoltes"})
+    timed(driver, Json::object({{"action", "previsions.tab"}, {"args", Json::object({{"tab", tab}})}}),
+          r.kind("onglet prévisions"));
+
+  timed(driver, nav("national"), r.kind("ouvrir tableau national"));
+  select("Région", "Tillabéri", r.kind("filtre national"));
+  select("Région", "Toutes les régions", r.kind("filtre national"));
+  for (const char* sector : {"bulbes", "toutes"})
+    timed(driver, Json::object({{"action", "national.sector"}, {"args", Json::object({{"id", sector}})}}),
+          r.kind("filière national"));
+}
+
 Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs) {
   Results r;
   // 30 characters once cut by code points.
@@ -448,6 +473,7 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     timed(driver, nav("finances"), r.kind("ouvrir finances"));
     for (const std::string& p : prefixes("encaissement"))
       timed(driver, Json::object({{"fill", Json::object({{"Rechercher", p}})}}), r.kind("recherche finances"));
+    decisionRound(driver, r);
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,

@@ -1,6 +1,12 @@
 #include "core/french.h"
 
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <charconv>
@@ -245,6 +251,47 @@ std::string fcfa(double value) {
   std::string out = number(value, 3);
   out += " FCFA";
   return out;
+}
+
+int compare(std::string_view a, std::string_view b) {
+  // One collator per thread: ICU collators are not safe to share while comparing.
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getFrench(), status));
+    if (U_FAILURE(status)) c.reset();
+    return c;
+  }();
+  if (!collator) return a.compare(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return a.compare(b);
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+std::string fold(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
+  if (U_FAILURE(status)) decomposed = source;
+  std::string bare;
+  bare.reserve(text.size());
+  bool pendingSpace = false;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (c == 0x2019 || c == '\'' || isJsSpace(static_cast<char32_t>(c))) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !bare.empty()) bare.push_back(' ');
+    pendingSpace = false;
+    utf::appendCodePoint(bare, static_cast<char32_t>(c));
+  }
+  return lower(bare);
 }
 
 }  // namespace norvel::french

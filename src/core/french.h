@@ -27,6 +27,16 @@ bool searchMatch(std::string_view query, std::initializer_list<std::string_view>
 bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty = false,
                  bool trimQuery = true);
 
+// Order of two texts under French collation (ICU's "fr" collator, as
+// localeCompare("fr") sorts): negative, 0 or positive.
+int compare(std::string_view a, std::string_view b);
+
+// The form under which names of places and species are matched: trimmed,
+// accents dropped, apostrophes (' and ’) read as spaces, runs of white space
+// collapsed to one space, lower-cased. "Tillabéri", " TILLABERI " and
+// "tillaberi" fold to the same text.
+std::string fold(std::string_view text);
+
 // Intl.NumberFormat("fr-FR", {maximumFractionDigits: d}).format(value):
 // U+202F grouping, decimal comma, halves away from zero, no trailing zeros.
 std::string number(double value, int maxDecimals = 2);
