@@ -43,7 +43,7 @@ std::string transportText(CURLcode code, const char* detail) {
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
       reason = "certificat du serveur refusé";
       break;
     default:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,9 +50,12 @@ class StubServices {
   std::string forecastBody;
   int searchStatus = 200;
   std::string searchBody = R"({"results":[]})";
+  double slowLatitude = 0;  // the forecast of this place comes late
 
  private:
   void answer(const httplib::Request& req, httplib::Response& res, int status, const std::string& body) {
+    if (slowLatitude > 0 && req.get_param_value("latitude") == Json(slowLatitude).stringify())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     {
       std::lock_guard lock(mutex_);
       targets_.push_back(req.target);
@@ -193,6 +197,39 @@ TEST(WeatherScenario, SearchSendsEncodedTextOnlyWhenLongEnough) {
   EXPECT_TRUE(hasLine(app.text(),
                       "Recherche impossible hors connexion. Réessayez lorsque le réseau est disponible."))
       << app.text();
+}
+
+// A place chosen while a refresh runs: the first answer to arrive must not
+// end the running state of the request made after it.
+TEST(WeatherScenario, OverlappingRefreshesKeepTheButtonBusyUntilTheLatestEnds) {
+  StubServices stub;
+  stub.forecastBody = forecast();
+  stub.searchBody = R"({"results":[{"name":"Zinder","country":"Niger","latitude":13.8,"longitude":8.98}]})";
+  testing::TempDir dir;
+  Scenario app{dir.path()};
+  app.run({R"({"open":"Météo"})", R"({"wait":true})", R"({"fill":{"Rechercher une ville":"Zinder"}})",
+           R"({"click":"Rechercher"})", R"({"wait":true})"});
+  stub.slowLatitude = 13.8;
+  app.run({R"({"click":"↻ Actualiser la météo"})", R"j({"click":"Zinder (Niger)"})j"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the Niamey answer is in, Zinder's is not
+  app.run({R"({"screen":true})"});
+  EXPECT_TRUE(contains(app.text(), "Actualisation…")) << app.text();
+  EXPECT_EQ((*app.store().readValue(weather::kCacheKey))["ville"].str("name"), "Niamey");
+  app.run({R"({"wait":true})"});
+  EXPECT_TRUE(contains(app.text(), "↻ Actualiser la météo")) << app.text();
+  EXPECT_EQ((*app.store().readValue(weather::kCacheKey))["ville"].str("name"), "Zinder");
+  EXPECT_FALSE(contains(app.text(), "Attention : données conservées")) << app.text();
+}
+
+TEST(WeatherHttp, TransportFailuresAreToldInFrench) {
+  // Nothing listens on port 9; a TLS client meets a plain HTTP server on the stub.
+  const auto refused = weather::get("http://127.0.0.1:9", "/v1/forecast");
+  EXPECT_FALSE(refused.transportOk);
+  EXPECT_TRUE(contains(refused.error, "Connexion météo impossible : aucune route vers le serveur")) << refused.error;
+  StubServices stub;
+  const auto tls = weather::get(weather::serviceHosts().forecast.replace(0, 4, "https"), "/v1/forecast");
+  EXPECT_FALSE(tls.transportOk);
+  EXPECT_TRUE(contains(tls.error, "Connexion météo impossible")) << tls.error;
 }
 
 TEST(WeatherRules, LabelsOfWeatherCodes) {
