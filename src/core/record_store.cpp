@@ -333,6 +333,30 @@ bool RecordStore::groupedWrite(const std::vector<KeyWrite>& writes) {
   return ready && applyAll(std::move(*ready), {});
 }
 
+bool RecordStore::replaceAllTexts(const std::vector<std::pair<std::string_view, std::string_view>>& texts,
+                                  const std::function<bool(std::string_view)>& keep) {
+  std::lock_guard lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  std::vector<std::string> present;
+  {
+    Statement st(db_, "SELECT key FROM records");
+    while (st.step() == SQLITE_ROW) present.emplace_back(st.column(0));
+  }
+  bool ok = true;
+  for (const auto& key : present)
+    if (!keep(key) && !(ok = del(key))) break;
+  if (ok)
+    for (const auto& [key, text] : texts)
+      if (!(ok = put(key, text))) break;
+  if (ok) ok = exec("COMMIT");
+  if (!ok) {
+    exec("ROLLBACK");
+    return false;
+  }
+  cache_.clear();
+  return true;
+}
+
 JournalOutcome RecordStore::journalledWrite(std::string_view journalKey, const Json& journal,
                                             const std::vector<KeyWrite>& targets) {
   std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include "commerce/pages.h"
 #include "crops/pages.h"
 #include "registers/pages.h"
+#include "reports/admin_pages.h"
 #include "shell/dashboard_page.h"
 #include "shell/modules.h"
 #include "view/ui.h"
@@ -27,7 +28,7 @@ class ModuleOutlinePage final : public Page {
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
   // Each subsystem builds the pages of its own modules.
-  for (auto make : {registers::makePage, crops::makePage, commerce::makePage})
+  for (auto make : {registers::makePage, crops::makePage, commerce::makePage, reports::makeAdminPage})
     if (auto page = make(moduleId, app)) return page;
   const Module* m = findModule(moduleId);
   if (!m) return nullptr;
