@@ -46,7 +46,7 @@ void Session::restartFromStore() {
 }
 
 Json Session::dispatch(const Event& e) {
-  effects_.clear();
+  // Effects left by background work applied since the last reply (waitForWorkers) go out with this one.
   applyFinishedWork();
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
