@@ -38,6 +38,13 @@ void Session::start() {
   for (auto& step : afterStartSteps()) step(*this);
 }
 
+void Session::restartFromStore() {
+  structure_ = shell::readStructure(store_);
+  loadAllCopies(store_, copies_);
+  alertsStale_ = true;
+  restartPending_ = true;
+}
+
 Json Session::dispatch(const Event& e) {
   // Effects left here came from work finished since the last reply (the
   // headless driver's wait): they go out with this one.
@@ -45,8 +52,13 @@ Json Session::dispatch(const Event& e) {
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
     // A page loaded again (reload) must not show the last notice a second time.
-    if (started_) notice_ = Json();
-    else start();
+    if (started_ && !restartPending_) {
+      notice_ = Json();
+    } else {
+      restartPending_ = false;
+      notice_ = Json();
+      start();
+    }
   } else if (!started_) {
     start();
   }

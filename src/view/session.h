@@ -58,6 +58,7 @@ class Session final : public AppContext {
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
   void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
   HostAccess* host() override { return host_; }
+  void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
 
@@ -83,6 +84,7 @@ class Session final : public AppContext {
   std::vector<Json> effects_;
   long rev_ = 0;
   bool started_ = false;
+  bool restartPending_ = false;
   bool alertsStale_ = true;
   int alertCount_ = 0;
 

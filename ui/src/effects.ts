@@ -66,9 +66,11 @@ function runOne(e: Effect, host: EffectHost): void {
     case 'openDocument':
       openDocument(e);
       break;
-    case 'reload':
-      window.location.reload();
+    case 'reload': {
+      const delay = typeof e.delay === 'number' ? e.delay : 0;
+      window.setTimeout(() => window.location.reload(), delay);
       break;
+    }
     default:
       if (import.meta.env.DEV) console.warn('norvel: unknown effect', e.type);
   }
