@@ -34,6 +34,7 @@
 #include "core/data_dir.h"
 #include "core/record_store.h"
 #include "core/store_keys.h"
+#include "crops/alerts.h"
 #include "shell/modules.h"
 #include "view/headless.h"
 #include "view/session.h"
@@ -309,6 +310,18 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
       equipmentCode = std::string(e.str("code"));
       break;
     }
+  // The alert engine alone (the badge pays it at each module change), and the
+  // dashboard drawn again with its alerts.
+  timed(driver, nav("dashboard"), r.kind("ouvrir tableau de bord"));
+  for (int i = 0; i < 200; ++i) {
+    Samples& s = r.kind("moteur d’alertes");
+    const auto t = Clock::now();
+    const std::size_t n = norvel::alerts::computeFor(session).size();
+    s.ms.push_back(msSince(t));
+    s.kb.push_back(0);
+    if (n == 0 && s.errors++ == 0) s.firstError = "aucune alerte";
+  }
+  for (int i = 0; i < 200; ++i) timed(driver, Json::object({{"action", "refresh"}}), r.kind("tableau de bord (redessiné)"));
 
   const auto t0 = Clock::now();
   int done = 0;

@@ -19,6 +19,13 @@ std::string_view trim(std::string_view text);
 // toLocaleLowerCase("fr").
 std::string lower(std::string_view text);
 
+// toLocaleUpperCase("fr").
+std::string upper(std::string_view text);
+
+// localeCompare(other, "fr"): below 0, 0 or above 0 as a sorts before, with or
+// after b under French collation (ICU's "fr" collator, tertiary strength).
+int compare(std::string_view a, std::string_view b);
+
 // Search rule of the registers: the trimmed, lower-cased query is empty or is
 // contained in the fields joined by single spaces (empty fields left out
 // unless keepEmpty) and lower-cased. Some registers search with the query as typed (trimQuery false).
@@ -26,10 +33,6 @@ bool searchMatch(std::string_view query, std::initializer_list<std::string_view>
                  bool trimQuery = true);
 bool searchMatch(std::string_view query, const std::string* fields, std::size_t count, bool keepEmpty = false,
                  bool trimQuery = true);
-
-// Order of two texts under French collation (ICU's "fr" collator, as
-// localeCompare("fr") sorts): negative, 0 or positive.
-int compare(std::string_view a, std::string_view b);
 
 // The form under which names of places and species are matched: trimmed,
 // accents dropped, apostrophes (' and ’) read as spaces, runs of white space

@@ -1,5 +1,6 @@
 #include "crops/pages.h"
 
+#include "crops/alerts_page.h"
 #include "crops/crop_cycles_page.h"
 #include "crops/nursery_page.h"
 #include "crops/irrigation_page.h"
@@ -18,6 +19,7 @@ std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "irrigation") return std::make_unique<IrrigationPage>(app);
   if (moduleId == "observations") return std::make_unique<MonitoringPage>(app);
   if (moduleId == "protection") return std::make_unique<ProtectionPage>(app);
+  if (moduleId == "alertes") return std::make_unique<AlertsPage>(app);
   return nullptr;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/dates.h"
 #include "core/french.h"
-#include "core/record_count.h"
+#include "core/saved_records.h"
 #include "core/store_keys.h"
 
 namespace norvel::reports {
@@ -192,7 +192,7 @@ bool automaticBackupDue(RecordStore& store, const TimeContext& time, const HostA
   if (!host) return false;
   if (store.readText(keys::sauvegardeAutoActive) == std::optional<std::string>("non")) return false;
   if (store.readText(keys::sauvegardeDerniereAuto) == std::optional<std::string>(dates::today(time))) return false;
-  return countRecords(store) > 0;
+  return saved::savedRecordCount(store, 1) > 0;
 }
 
 ReadBackup readBackupFile(std::string_view text) {
@@ -227,7 +227,7 @@ ReadBackup readBackupFile(std::string_view text) {
     r.error = "Sauvegarde endommagée ou modifiée : le contrôle d'intégrité a échoué. Rien n'a été restauré.";
     return r;
   }
-  for (const auto& m : donnees.members()) r.records += countRecordsOfText(m.value.asString());
+  for (const auto& m : donnees.members()) r.records += saved::recordCountOfText(m.value.asString());
   r.keys = donnees.size();
   r.envelope = std::move(*parsed);
   return r;

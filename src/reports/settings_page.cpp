@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/french.h"
-#include "core/record_count.h"
+#include "core/saved_records.h"
 #include "core/store_keys.h"
 #include "reports/backup.h"
 #include "view/ui.h"
@@ -75,7 +75,7 @@ Json SettingsPage::protectionSection() {
 
   ui::Children children{
       ui::grid({ui::figure("Dernière sauvegarde", lastText, {}, stale ? "warning" : "active"),
-                ui::figure("Données actuelles", recordsText(countRecords(store))), ui::field(autoSwitch)},
+                ui::figure("Données actuelles", recordsText(saved::savedRecordCount(store))), ui::field(autoSwitch)},
                "État des sauvegardes"),
       ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
                ui::button("📂 Ouvrir le dossier des sauvegardes", "parametres.openFolder", Json(), {.style = "secondary"}),
@@ -92,7 +92,7 @@ Json SettingsPage::protectionSection() {
          ui::text("Contenu : " + recordsText(pendingRecords_) + " dans " +
                   french::number(static_cast<double>(pendingKeys_)) + " registre(s)"),
          ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
-         ui::text("Toutes les données actuelles (" + recordsText(countRecords(store)) +
+         ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
                       ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
                       "automatiquement (« avant-restauration »).",
                   "warning"),

@@ -1,5 +1,9 @@
 #include "view/session.h"
 
+#include <algorithm>
+
+#include "crops/alerts.h"
+
 #include "shell/modules.h"
 #include "shell/page_registry.h"
 #include "shell/structure.h"
@@ -25,7 +29,9 @@ std::vector<std::function<void(AppContext&)>>& Session::afterStartSteps() {
 }
 
 std::function<int(AppContext&)>& Session::alertCounter() {
-  static std::function<int(AppContext&)> counter;
+  static std::function<int(AppContext&)> counter = [](AppContext& app) {
+    return static_cast<int>(alerts::priorityCount(alerts::computeFor(app)));
+  };
   return counter;
 }
 
@@ -195,9 +201,16 @@ Json Session::splash() {
 
 Json Session::screen() const {
   auto* self = const_cast<Session*>(this);
-  if (alertsStale_ && alertCounter()) {
+  // Held, not only compared: a list kept alive cannot have its node reused by another.
+  std::vector<Json> inputs = {copies_.cultures, copies_.stocks, copies_.production, copies_.ventes};
+  const bool inputsChanged =
+      inputs.size() != alertInputs_.size() ||
+      !std::equal(inputs.begin(), inputs.end(), alertInputs_.begin(),
+                  [](const Json& a, const Json& b) { return a.identity() == b.identity(); });
+  if ((alertsStale_ || inputsChanged) && alertCounter()) {
     self->alertCount_ = alertCounter()(*self);
     self->alertsStale_ = false;
+    self->alertInputs_ = std::move(inputs);
   }
   Json dialog;
   if (structureDialog_.isOpen())

@@ -87,6 +87,9 @@ class Session final : public AppContext {
   bool restartPending_ = false;
   bool alertsStale_ = true;
   int alertCount_ = 0;
+  // The copies of cultures, stocks, production and ventes the count was made
+  // from: a change of any of them makes the count stale.
+  std::vector<Json> alertInputs_;
 
   struct Finished {
     Json result;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/record_count.h"
+#include "core/saved_records.h"
 #include "core/store_keys.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
