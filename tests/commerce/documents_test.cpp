@@ -167,8 +167,10 @@ TEST_F(PrintedDocuments, TheDesktopHostOpensThemAndItsRefusalIsShownWithNothingC
   content << std::ifstream(written[0]).rdbuf();
   EXPECT_TRUE(has(content.str(), "&lt;b&gt;&quot;O&#039;Neil&quot; &amp; Cie&lt;/b&gt;"));
 
+  // The system cannot open it: the host refuses.
   ScopedEnv failing("NORVEL_OPENER", "false");
-  app.run({R"j({"click":"Imprimer facture","row":"VTE-0001"})j"});
+  app.restart();
+  app.run({R"j({"open":"Ventes & achats"})j", R"j({"click":"Imprimer facture","row":"VTE-0001"})j"});
   ASSERT_EQ(effects("message").size(), 1u);
   EXPECT_TRUE(effects("message")[0].str("text").starts_with("Impossible d’ouvrir le document imprimable : Ouverture du "
                                                             "document echouee"))

@@ -67,7 +67,7 @@ TEST_F(Purchases, TwoSacksOfANewFertiliserEnterStockWithAProtectedExpense) {
   EXPECT_EQ(movement.str("motif"), "Achat ACH-0001 · Agro Sahel");
   const Json finances = stored(keys::finances);
   ASSERT_EQ(finances.size(), 3u) << "the stored line without id is kept";
-  EXPECT_EQ(finances[0].stringify().substr(0, 8), R"({"id":")");
+  EXPECT_EQ(finances[0].stringify().substr(0, 7), R"({"id":")");
   EXPECT_EQ(finances[0].str("categorie"), "Engrais et amendements");
   EXPECT_EQ(finances[0].str("type"), "Dépense");
   EXPECT_EQ(finances[0].str("libelle"), "Achat ACH-0001 · NPK 15-15-15 (2 sacs) · Agro Sahel");
@@ -97,7 +97,7 @@ TEST_F(Purchases, TwoSacksOfANewFertiliserEnterStockWithAProtectedExpense) {
   EXPECT_EQ(stored(keys::finances)[0].str("categorie"), "Produits phytosanitaires");
 
   const std::string stocks = text(keys::stocks), movements = text(keys::mouvements), treasury = text(keys::finances);
-  screen = app.run({R"j({"click":"+ Nouvel achat"})j",
+  screen = app.run({R"j({"click":"+ Nouvel achat"})j", R"j({"select":{"Article de stock":"STK-0001 · Urée 46 % (0 kg)"}})j",
                     R"j({"fill":{"Fournisseur":"Agro Sahel","Montant total payé (FCFA)":"9000","Quantité achetée":"1"}})j",
                     R"j({"click":"Enregistrer l’achat"})j"});
   EXPECT_TRUE(hasLine(screen, "✕ Mouvement refusé : stock insuffisant ou invalide")) << screen;
