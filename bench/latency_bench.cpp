@@ -487,10 +487,27 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     for (const std::string& p : prefixes("encaissement"))
       timed(driver, Json::object({{"fill", Json::object({{"Rechercher", p}})}}), r.kind("recherche finances"));
     decisionRound(driver, r);
+
+
+    // Purchases and documents: a fertiliser bought into a new article (stock,
+    // movement, expense and purchase in one grouped write), then the invoice
+    // of the sale built (without a host: handed to the browser).
+    timed(driver, nav("ventes-achats"), r.kind("ouvrir ventes"));
+    timed(driver, Json::object({{"click", "+ Nouvel achat"}}), r.kind("nouvel achat"));
+    timed(driver, input("ventes-achats.purchase", "stockId", ""), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "fournisseur", "Agro Bench"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "montant", "12500"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "quantite", "2"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "nomArticle", "NPK bench " + std::to_string(done)),
+          r.kind("saisie achat"));
+    expectNotice(timed(driver, Json::object({{"click", "Enregistrer l’achat"}}), r.kind("enregistrer achat")),
+                 "✓ Achat ACH-", r.kind("enregistrer achat"));
+    timed(driver, Json::object({{"action", "ventes-achats.invoice"}, {"args", Json::object({{"id", sale["id"]}})}}),
+          r.kind("imprimer facture"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31 + 7, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31 + 7 + 9, typed.size());
   return r;
 }
 

@@ -126,7 +126,10 @@ function openDocument(e: Effect): void {
   else {
     const a = document.createElement('a');
     a.href = url;
-    a.target = '_blank';
+    // No tab could be opened: the document is saved under its own name when it has one.
+    const name = txt(e.name);
+    if (name) a.download = name;
+    else a.target = '_blank';
     a.rel = 'noopener';
     document.body.appendChild(a);
     a.click();
