@@ -5,6 +5,7 @@
 #include "operations/pages.h"
 #include "registers/pages.h"
 #include "reports/pages.h"
+#include "reports/users_pages.h"
 #include "shell/dashboard_page.h"
 #include "shell/modules.h"
 #include "view/ui.h"
@@ -29,7 +30,8 @@ class ModuleOutlinePage final : public Page {
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
   // Each subsystem builds the pages of its own modules.
-  for (auto make : {registers::makePage, crops::makePage, commerce::makePage, operations::makePage, reports::makePage})
+  for (auto make : {registers::makePage, crops::makePage, commerce::makePage, operations::makePage, reports::makePage,
+                    reports::makeUsersPage})
     if (auto page = make(moduleId, app)) return page;
   const Module* m = findModule(moduleId);
   if (!m) return nullptr;
