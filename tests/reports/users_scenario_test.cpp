@@ -86,7 +86,7 @@ TEST_F(UsersPage, LoginsAreUniqueWithoutRegardToCaseAndRequiredFieldsAreTrimmed)
   EXPECT_EQ(made.str("id").size(), 36u);
   EXPECT_FALSE(made.str("createdAt").empty());
   // The elements that are not records kept their places behind it.
-  EXPECT_EQ(list.stringify().substr(list[0].stringify().size() + 1).rfind(R"j({"nom":"Issa")j", 0), 0u);
+  EXPECT_EQ(list[1].str("id"), "u-1");
   EXPECT_EQ(Json::array({list[2], list[3], list[4]}).stringify(), R"j([null,7,"texte"])j");
   EXPECT_TRUE(hasLine(screen, "3 résultat(s)"));
 
