@@ -121,7 +121,7 @@ TEST_F(UsersPage, SuspendReactivateSearchAndFilter) {
   EXPECT_TRUE(hasLine(screen, "0 résultat(s)"));
   EXPECT_TRUE(hasLine(screen, "Aucun utilisateur à afficher. Utilisez « Nouvel utilisateur » pour créer la première fiche."));
 
-  screen = app.run({R"j({"click":"Réactiver","row":"Élodie.K"})j", R"j({"select":{"Filtrer par statut":"Tous"}})j",
+  screen = app.run({R"j({"select":{"Filtrer par statut":"Tous"}})j", R"j({"click":"Réactiver","row":"Élodie.K"})j",
                     R"j({"fill":{"Rechercher un utilisateur":"COMPTABLE"}})j"});
   EXPECT_TRUE(hasLine(screen, "1 résultat(s)"));
   EXPECT_TRUE(hasLine(screen, "Identifiant Sans | Élodie.K | — · Coop | Comptable | Actif | [Modifier] · [Suspendre]"));
