@@ -3,6 +3,7 @@
 #include "reports/backup.h"
 #include "reports/reports_page.h"
 #include "reports/settings_page.h"
+#include "reports/users_page.h"
 #include "view/session.h"
 
 namespace norvel::reports {
@@ -30,6 +31,7 @@ std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   (void)kAutomaticBackupRegistered;  // keeps this file's registration in the program
   if (moduleId == "rapports") return std::make_unique<ReportsPage>(app);
   if (moduleId == "parametres") return std::make_unique<SettingsPage>(app);
+  if (moduleId == "utilisateurs") return std::make_unique<UsersPage>(app);
   return nullptr;
 }
 
