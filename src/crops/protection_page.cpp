@@ -286,15 +286,18 @@ Json ProtectionPage::rowOf(std::size_t index) const {
   if (!r.str("produit").empty() && !r.str("mode").empty()) below += (below.empty() ? "" : " · ") + std::string(r.str("mode"));
   const double days = numbers::numberOrZero(r["darJours"]);
   const double cost = numbers::numberOrZero(r["cout"]);
-  std::string dar = "—";
-  if (days != 0) dar = french::number(days, 2) + " j → " + dates::displayDate(dates::addDays(app_.time(), r.str("date"), days));
+  // Days above, the end of the interval below: the column stays narrow.
+  Json dar("—");
+  if (days != 0)
+    dar = reg::twoLines(ui::text(french::number(days, 2) + " j"),
+                        "→ " + dates::displayDate(dates::addDays(app_.time(), r.str("date"), days)));
   Json rowButtons = planned ? reg::rowActions(module_, id, {{"Réalisée", "done"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})
                             : reg::rowActions(module_, id);
   return ui::tableRow(
       id, {reg::strong(r.str("code")), ui::stack(std::move(date)),
            reg::twoLines(ui::pill(r.str("type"), protection::pillStyle(r.str("type"))), orDash(r.str("motif"))),
            Json(cropOf(r)), lost != 0 ? reg::strong(french::number(lost, 0)) : Json("—"),
-           reg::twoLines(ui::text(orDash(r.str("produit"))), below), Json(orDash(r.str("intervenant"))), Json(dar),
+           reg::twoLines(ui::text(orDash(r.str("produit"))), below), Json(orDash(r.str("intervenant"))), std::move(dar),
            Json(r.str("prochainPassage").empty() ? std::string("—") : dates::displayDate(r.str("prochainPassage"))),
            reg::twoLines(ui::text(cost != 0 ? french::number(cost, 0) + " FCFA" : std::string("—")),
                          posted(r) ? "✓ comptabilisé" : ""),

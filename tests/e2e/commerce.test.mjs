@@ -63,6 +63,10 @@ test('a sale paid in part shows its payment in the treasury balance', async () =
   await invoice.setViewportSize({ width: 900, height: 1270 });
   await invoice.screenshot({ path: join(shots, 'commerce-facture.png') });
   await invoice.close();
+  // The page says how to print, in its own message box.
+  const told = page.getByRole('dialog').filter({ hasText: 'Document ouvert pour impression.' });
+  await told.getByRole('button', { name: 'OK' }).click();
+  await told.waitFor({ state: 'detached' });
 
   await nav.getByRole('button', { name: /Finances/ }).click();
   const balance = page.getByText('recettes − dépenses').locator('..');
