@@ -1,6 +1,5 @@
 // The dashboard on generated data: the first screen every user sees.
 import { test, after, before } from 'node:test';
-import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
 import { startApp, tempDir, removeDir, launchBrowser, shots, binary } from './browser.mjs';
@@ -32,8 +31,9 @@ test('the dashboard shows its figures, alerts and activity, and its buttons open
   await page.waitForTimeout(1500);
   await page.screenshot({ path: join(shots, 'dashboard-s.png'), fullPage: true });
   await all.click();
-  await page.getByRole('heading', { name: 'Alertes' }).waitFor();
-  assert.ok(await page.getByRole('button', { name: 'Ouvrir le module' }).count() > 0);
+  // Exact: the dashboard's own "Alertes prioritaires" heading must not count as the page.
+  await page.getByRole('heading', { name: 'Alertes', exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Ouvrir le module' }).first().waitFor();
   await page.screenshot({ path: join(shots, 'alerts-s.png') });
   await page.close();
 });
