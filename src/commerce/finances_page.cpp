@@ -190,9 +190,9 @@ Json FinancesPage::list() {
   const std::vector<std::size_t>& listed = listed_;
   if (listed.empty()) {
     if (items.empty())
-      return ui::empty("💰", "Aucune opération enregistrée", "Ajoutez votre première recette ou dépense.",
-                       {ui::button("Nouvelle opération", action("new"), Json(), {.style = "primary"})});
-    return ui::empty("💰", "Aucun résultat", "Modifiez votre recherche.");
+      return emptyOr(ui::empty("💰", "Aucune opération enregistrée", "Ajoutez votre première recette ou dépense.",
+                       {createButton("Nouvelle opération", "new")}));
+    return emptyOr(ui::empty("💰", "Aucun résultat", "Modifiez votre recherche."));
   }
   return table("Liste des opérations",
                {{"Code"},
@@ -224,8 +224,8 @@ Json FinancesPage::render() {
       {ui::header("GESTION", "Finances",
                   "Recettes et dépenses du maraîchage : ventes de légumes, semences, engrais, produits "
                   "phytosanitaires, irrigation (carburant, pompe), main-d’œuvre…",
-                  {ui::button("+ Nouvelle opération", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Recettes", french::fcfa(t.income), "entrées enregistrées"},
+                  {createButton("+ Nouvelle opération", "new")}),
+       registerFigures({{"Recettes", french::fcfa(t.income), "entrées enregistrées"},
                      {"Dépenses", french::fcfa(t.expenses), "sorties enregistrées"},
                      {"Solde", french::fcfa(t.balance), "recettes − dépenses"},
                      {"Opérations", reg::count(c.finances.size()), reg::count(locked) + " protégée(s)"}}),

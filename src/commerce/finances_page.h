@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commerce/finances.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::commerce {
@@ -23,6 +24,7 @@ class FinancesPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& operation) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::finances}; }
 
   bool isProtected(const Json& operation) const;
   // The payments' finance ids, when the payments changed.

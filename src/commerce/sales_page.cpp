@@ -52,6 +52,7 @@ void SalesPage::refreshPaid() {
 }
 
 void SalesPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (handleDialogs(verb, e) || handleShared(verb, e)) return;
   if (verb == "sell") openSale(e.arg("nature") == sales::kSurPied ? sales::kSurPied : sales::kProduit);
   else if (verb == "save") saveSale();
@@ -105,10 +106,9 @@ Json SalesPage::salesTable() {
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i].isObject()) listed.push_back(i);
   if (listed.empty())
-    return ui::empty("🛒", "Aucune vente enregistrée",
+    return emptyOr(ui::empty("🛒", "Aucune vente enregistrée",
                      "Vendez un produit présent dans Stocks (tomates, oignons…) ou une culture sur pied.",
-                     {ui::button("Vendre un produit", action("sell"), Json::object({{"nature", sales::kProduit}}),
-                                 {.style = "primary"})});
+                     {createButton("Vendre un produit", "sell", Json::object({{"nature", sales::kProduit}}))}));
   return table("Liste des ventes",
                {{"Facture"},
                 {"Date"},
@@ -241,10 +241,10 @@ Json SalesPage::render() {
   const double revenue = revenue_, standingTotal = standingTotal_, bought = bought_;
 
   auto sell = [&](std::string_view text, std::string_view nature, std::string_view style) {
-    return ui::button(text, action("sell"), Json::object({{"nature", nature}}), {.style = style});
+    return createButton(text, "sell", Json::object({{"nature", nature}}), style);
   };
   ui::Children actions{ui::button("⚙ Fiscalité", action("fiscal.open"), Json(), {.style = "secondary"}),
-                       ui::button("+ Nouveau client", action("client.new"), Json(), {.style = "secondary"}),
+                       createButton("+ Nouveau client", "client.new", Json(), "secondary"),
                        ui::button("+ Nouvel achat", action("purchase.new"), Json(), {.style = "secondary"}),
                        sell("+ Vendre un produit", sales::kProduit, "primary"),
                        sell("+ Vendre sur pied", sales::kSurPied, "secondary")};
@@ -254,7 +254,7 @@ Json SalesPage::render() {
                   "factures, encaissements ; achats de semences, d’engrais, de produits phytosanitaires et de "
                   "matériel.",
                   std::move(actions)),
-       reg::figures({{"Ventes", reg::count(count), "opérations validées"},
+       registerFigures({{"Ventes", reg::count(count), "opérations validées"},
                      {"Chiffre d'affaires", french::fcfa(revenue), "montant des ventes, non encaissé automatiquement"},
                      {"Ventes sur pied", reg::count(standing), french::fcfa(standingTotal) + " · cultures cédées"},
                      {"Achats", french::fcfa(bought), reg::count(c.achats.size()) + " achat(s) · dépenses liées"}}),

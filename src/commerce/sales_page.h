@@ -6,6 +6,7 @@
 
 #include "commerce/fiscal.h"
 #include "core/records.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 #include "view/table_window.h"
 
@@ -66,6 +67,7 @@ class SalesPage final : public reg::RegisterPage {
   // sales_page.cpp
   reg::DeletionTexts deletionTexts(const Json&) const override { return {}; }
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::ventes, keys::clients}; }
   void refreshPaid();
   Json rowOf(const Json& sale) const;
   Json salesTable();

@@ -35,6 +35,7 @@ Json StockPage::dialog() {
 }
 
 void StockPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (dialogs_.handle(verb, e) || handleShared(verb, e)) return;
   if (verb == "new") dialogs_.openNewArticle();
   else if (verb == "edit") dialogs_.openEditArticle(e.arg("id"));
@@ -80,9 +81,9 @@ Json StockPage::articles() {
     if (stock::matches(items[i], filters_["search"])) listed.push_back(i);
   }
   if (!any)
-    return ui::empty("📦", "Aucun stock enregistré", "Ajoutez votre premier produit en stock.",
-                     {ui::button("Nouveau stock", action("new"), Json(), {.style = "primary"})});
-  if (listed.empty()) return ui::empty("📦", "Aucun résultat", "Modifiez votre recherche.");
+    return emptyOr(ui::empty("📦", "Aucun stock enregistré", "Ajoutez votre premier produit en stock.",
+                     {createButton("Nouveau stock", "new")}));
+  if (listed.empty()) return emptyOr(ui::empty("📦", "Aucun résultat", "Modifiez votre recherche."));
   return table("Liste des stocks",
                {{"Code"},
                 {"Produit"},
@@ -144,8 +145,8 @@ Json StockPage::render() {
       {ui::header("GESTION", "Stocks",
                   "Suivez les légumes récoltés, les engrais et amendements, les produits phytosanitaires et les "
                   "fournitures : mouvements, emplacements et seuils d’alerte.",
-                  {ui::button("+ Nouveau stock", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Lignes de stock", reg::count(f.lines), "enregistrements locaux"},
+                  {createButton("+ Nouveau stock", "new")}),
+       registerFigures({{"Lignes de stock", reg::count(f.lines), "enregistrements locaux"},
                      {"Quantité totale", french::number(f.kg) + " kg", others},
                      {"Produits", reg::count(f.products), "références différentes"},
                      {"Alertes", reg::count(f.alerts), "au seuil minimum"}}),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commerce/stock_dialogs.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 #include "view/table_window.h"
 
@@ -20,6 +21,7 @@ class StockPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override { return dialogs_.articleSpec(); }
   reg::DeletionTexts deletionTexts(const Json& article) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::stocks, keys::mouvements}; }
 
   void confirmDelete(std::string_view id);
   Json articles();

@@ -458,20 +458,19 @@ Json RecordStore::readCollection(std::string_view key) {
   return *c.collection;
 }
 
+// An empty text reads as an empty list; anything else that is not an array is damage.
+bool RecordStore::unreadable(const Cached& c) { return c.present && (c.value ? !c.value->isArray() : !c.blank); }
+
+bool RecordStore::unreadableList(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  return unreadable(load(key));
+}
+
 ReadRowsResult RecordStore::readRows(std::string_view key) {
   std::lock_guard lock(mutex_);
   const Cached& c = load(key);
-  ReadRowsResult result{emptyArray(), false};
-  if (!c.present) return result;
-  if (!c.value) {
-    // An empty text reads as an empty list; anything else unreadable is damage.
-    result.error = !c.blank;
-    return result;
-  }
-  if (!c.value->isArray()) {
-    result.error = true;
-    return result;
-  }
+  ReadRowsResult result{emptyArray(), unreadable(c)};
+  if (!c.present || !c.value || !c.value->isArray()) return result;
   const Json& all = *c.value;
   bool clean = true;
   for (const Json& r : all.items())
@@ -661,13 +660,20 @@ bool RecordStore::writeValue(std::string_view key, const Json& value) {
   return applyAll({{std::string(key), value}}, {});
 }
 
+// A list whose text writing gives back byte for byte is held as rows;
+// anything else is kept as its exact text.
+std::optional<Json> RecordStore::listHeldAsRows(std::string_view text) {
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  std::optional<Json> parsed = Json::parse(text);
+  if (!parsed || !parsed->isArray() || parsed->stringify() != text) return std::nullopt;
+  return parsed;
+}
+
 bool RecordStore::writeText(std::string_view key, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (faultFor(key)) return false;
-  // A list whose text writing gives back byte for byte is held as rows.
-  std::optional<Json> parsed;
-  if (!text.empty() && text.front() == '[') parsed = Json::parse(text);
-  const bool asRows = parsed && parsed->isArray() && parsed->stringify() == text;
+  const std::optional<Json> parsed = listHeldAsRows(text);
+  const bool asRows = parsed.has_value();
   if (!exec("BEGIN IMMEDIATE")) return false;
   const Cached& cur = load(key);
   Cached done;
@@ -721,7 +727,7 @@ std::optional<std::vector<RecordStore::Prepared>> RecordStore::prepare(const std
       if (earlier->value) base = earlier->value;
     } else {
       Cached& c = load(w.key);
-      if (c.present && !c.blank && !(c.value && c.value->isArray())) return std::nullopt;
+      if (unreadable(c)) return std::nullopt;
       if (c.value) base = c.value;
       clean = c.value && allInView(c);
     }
@@ -792,12 +798,9 @@ bool RecordStore::replaceAllTexts(const std::vector<std::pair<std::string_view, 
   for (std::size_t i = 0; ok && i < texts.size(); ++i) {
     const auto [key, text] = texts[i];
     ok = clear(key);
-    // A list whose text writing gives back byte for byte is held as rows;
-    // anything else is kept as its exact text.
-    std::optional<Json> parsed;
-    if (ok && !text.empty() && text.front() == '[') parsed = Json::parse(text);
+    const std::optional<Json> parsed = ok ? listHeldAsRows(text) : std::nullopt;
     Cached done;
-    if (ok && parsed && parsed->isArray() && parsed->stringify() == text)
+    if (parsed)
       ok = writeKey(key, parsed, Cached{}, done);
     else if (ok)
       ok = put(key, text);

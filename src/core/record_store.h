@@ -66,6 +66,9 @@ class RecordStore {
   Json readCollection(std::string_view key);
   // Every object element; error set when the value is unreadable or not an array.
   ReadRowsResult readRows(std::string_view key);
+  // The value is present but cannot be read as a list (what readRows reports
+  // as an error), without building the rows.
+  bool unreadableList(std::string_view key);
   // The array as stored, unfiltered; empty when missing, unreadable or not an array.
   Json readList(std::string_view key);
   // The stored object, or defaults when missing, unreadable or not an object.
@@ -136,6 +139,8 @@ class RecordStore {
     std::optional<bool> inView;  // every element is in readCollection's view; unknown until needed
   };
   static bool allInView(Cached& c);
+  static bool unreadable(const Cached& c);
+  static std::optional<Json> listHeldAsRows(std::string_view text);
   // One write made ready: the value to store (nothing removes the key).
   struct Prepared {
     std::string key;

@@ -35,6 +35,7 @@ std::string lowerText(std::string_view s) { return french::lower(s); }
 
 CropCyclesPage::CropCyclesPage(AppContext& app)
     : RegisterPage(app, "cultures", reg::Filters({{"search", ""}, {"statut", "En cours"}})) {
+  speakOnOwnLine();
   readRecords();
 }
 
@@ -142,7 +143,7 @@ const reg::FormLayout& CropCyclesPage::formLayout() const {
 
 ui::Children CropCyclesPage::formNotes() const {
   ui::Children notes;
-  if (!message_.empty() && form_.isOpen()) notes.push_back(ui::banner(message_, "error"));
+  if (form_.isOpen()) line_.addToForm(notes);
   return notes;
 }
 
@@ -195,7 +196,7 @@ void CropCyclesPage::formChanged(std::string_view name) {
 }
 
 void CropCyclesPage::openNew() {
-  message_.clear();
+  line_.clear();
   readWorkforce();
   const Json* chosen = nullptr;
   for (const Json& p : plots_.items())
@@ -232,7 +233,7 @@ void CropCyclesPage::openNew() {
 void CropCyclesPage::openEdit(std::string_view id) {
   const Json* c = find(id);
   if (!c) return;
-  message_.clear();
+  line_.clear();
   readWorkforce();
   Json values = Json::object();
   for (auto f : kFields) values.set(f, numbers::fieldText((*c)[f]));
@@ -429,7 +430,7 @@ void CropCyclesPage::handle(std::string_view verb, const Event& e) {
     if (e.name() == "issue" || e.name() == "date" || e.name() == "motif") end_.set(e.name(), e.value());
   } else if (verb == "end") endCycle();
   else if (verb == "cancelEnd") ending_.clear();
-  else if (verb == "dismiss") message_.clear();
+  else if (verb == "dismiss") line_.clear();
 }
 
 // ---------------------------------------------------------------- list
@@ -474,7 +475,7 @@ Json CropCyclesPage::rowOf(std::size_t index) const {
 }
 
 Json CropCyclesPage::list() {
-  const Json newButton = ui::button("+ Nouvelle culture", action("new"), Json(), {.style = "primary"});
+  const Json newButton = createButton("+ Nouvelle culture", "new");
   const auto items = cycles_.items();
   farmById_.refresh(app_.copies().exploitations);
   std::vector<std::size_t> listed;
@@ -491,10 +492,10 @@ Json CropCyclesPage::list() {
       listed.push_back(i);
   }
   if (listed.empty())
-    return ui::empty("🥬", cycles_.empty() ? "Aucune culture enregistrée" : "Aucune culture pour ces filtres",
+    return emptyOr(ui::empty("🥬", cycles_.empty() ? "Aucune culture enregistrée" : "Aucune culture pour ces filtres",
                      plots_.empty() ? "Créez d’abord une parcelle dans le module Parcelles & planches."
                                     : "Mettez en place votre première culture sur une parcelle.",
-                     {newButton});
+                     {newButton}));
   return table("Liste des cultures",
                {{"Code"},
                 {"Culture"},
@@ -528,12 +529,12 @@ Json CropCyclesPage::render() {
       ui::header("PRODUCTION MARAÎCHÈRE", "Cultures",
                  "Mettez en place vos cultures (une espèce, une variété, une parcelle, une date) et suivez les plants, le "
                  "stade, la récolte prévue et les kilos récoltés.",
-                 {ui::button("+ Nouvelle culture", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Cultures en cours", reg::count(running), french::number(surface, 0) + " m² cultivés"},
+                 {createButton("+ Nouvelle culture", "new")}),
+      registerFigures({{"Cultures en cours", reg::count(running), french::number(surface, 0) + " m² cultivés"},
                     {"Récolte attendue", french::number(expected, 0) + " kg", "cultures en cours"},
                     {"Déjà récolté", french::number(harvested, 0) + " kg", "toutes cultures"},
                     {"À récolter", reg::count(soon), "récolte prévue sous 7 jours"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss"), messageRefused_));
+  line_.addLine(page, action("dismiss"));
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par code, nom, espèce, variété, parcelle…",
                                 {{"statut", "Statut de la culture", reg::options({"Tous", "En cours", "Terminée", "Perdue"})}}));
   page.push_back(list());

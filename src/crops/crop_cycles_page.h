@@ -6,6 +6,7 @@
 #include "crops/crop_cycles.h"
 #include "core/records.h"
 #include "crops/plots.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -23,18 +24,11 @@ class CropCyclesPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& cycle) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::cultures}; }
   ui::Children formNotes() const override;
   ui::Children formFooter() const override;
   bool canSave() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override {
-    message_ = std::string(text);
-    messageRefused_ = false;
-  }
-  void sayRefusal(std::string_view text) override {
-    message_ = std::string(text);
-    messageRefused_ = true;
-  }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -68,8 +62,6 @@ class CropCyclesPage final : public reg::RegisterPage {
   std::vector<Indicators> indicators_;  // one per cycle, in stored order
   std::vector<std::string> workforce_;
   std::string today_;
-  std::string message_;
-  bool messageRefused_ = false;
 
   std::string sheet_;   // id of the cycle whose sheet is open
   std::string ending_;  // id of the cycle being ended

@@ -26,6 +26,8 @@ std::string_view stateStyle(std::string_view state) {
 }  // namespace
 
 IrrigationPage::IrrigationPage(AppContext& app) : RegisterPage(app, "irrigation", reg::Filters(reg::Filters::Defaults{})) {
+  speakOnOwnLine();
+  guardWhileUnreadable({"water"});
   RecordStore& store = app_.store();
   today_ = dates::today(app_.time());
   plots_ = plots::readPlots(store);
@@ -37,7 +39,7 @@ IrrigationPage::IrrigationPage(AppContext& app) : RegisterPage(app, "irrigation"
 
 void IrrigationPage::wateringsChanged() {
   overview_ = irrigation::overview(plots_, cycles_, waterings_, today_, app_.time());
-  if (!history_.empty()) historyRows_ = irrigation::historyOf(waterings_, history_);
+  if (history_.isOpen()) history_.refresh(irrigation::historyOf(waterings_, history_.owner()));
 }
 
 const Json* IrrigationPage::find(std::string_view id) const { return records::findById(waterings_, id); }
@@ -74,7 +76,7 @@ const reg::FormLayout& IrrigationPage::formLayout() const {
 
 ui::Children IrrigationPage::formNotes() const {
   ui::Children notes;
-  if (!message_.empty() && form_.isOpen()) notes.push_back(ui::banner(message_, "error"));
+  if (form_.isOpen()) line_.addToForm(notes);
   return notes;
 }
 
@@ -87,8 +89,8 @@ void IrrigationPage::formChanged(std::string_view name) {
 void IrrigationPage::openNew(std::string_view plotId) {
   if (plotId.empty() && !overview_.rows.empty()) plotId = overview_.rows.front().plot->str("id");
   const Json* p = plotById_.find(plotId);
-  message_.clear();
-  history_.clear();
+  line_.clear();
+  history_.close();
   form_.openNew(Json::object({{"parcelleId", p ? plotId : std::string_view()},
                               {"date", today_},
                               {"heure", "07:00"},
@@ -132,17 +134,11 @@ void IrrigationPage::save() {
 void IrrigationPage::openHistory(std::string_view plotId) {
   if (!plotById_.find(plotId)) return;
   form_.close();
-  history_ = std::string(plotId);
-  historyWindow_.reset();
-  historyRows_ = irrigation::historyOf(waterings_, history_);
+  history_.open(std::string(plotId), irrigation::historyOf(waterings_, plotId));
 }
 
 void IrrigationPage::askRemoval(std::string_view id) {
-  const Json* w = find(id);
-  if (!w) return;
-  app_.confirm("Supprimer l’arrosage " + std::string(w->str("code")) + " du " + dates::displayDate(w->str("date")) +
-                   " ?",
-               action("removeAnswer"), Json::object({{"id", id}}));
+  if (const Json* w = find(id)) history_.askRemoval(app_, "l’arrosage", *w);
 }
 
 void IrrigationPage::removeAnswered(const Event& e) {
@@ -154,48 +150,42 @@ void IrrigationPage::removeAnswered(const Event& e) {
 }
 
 Json IrrigationPage::historyDialog() const {
-  const Json* p = plotById_.find(history_);
+  const Json* p = plotById_.find(history_.owner());
   if (!p) return Json();
-  const std::size_t total = historyRows_.size();
-  ui::Children rows;
-  for (std::size_t i = historyWindow_.begin(total), end = historyWindow_.end(total); i < end; ++i) {
-    const Json& w = *historyRows_[i];
-    const double duration = numbers::numberOrZero(w["duree"]);
-    const std::string_view notes = w.str("observations");
-    rows.push_back(ui::tableRow(
-        w.str("id"),
-        {reg::strong(w.str("code")), Json(dates::displayDate(w.str("date")) + " " + std::string(w.str("heure"))),
-         Json(french::number(w["volume"], 0) + " L"),
-         Json(duration == 0 ? std::string("—") : french::number(duration, 2) + " min"), Json(w.str("mode")),
-         Json(notes.empty() ? std::string_view("—") : notes),
-         ui::button("Supprimer", action("remove"), Json::object({{"id", w.str("id")}}), {.style = "link"})}));
-  }
-  const std::string close = action("closeHistory");
-  return ui::dialog(
-      "HISTORIQUE DES ARROSAGES", p->str("nom"),
-      {ui::heading("Litres apportés par jour", 3),
-       curveChart(irrigation::dailyPoints(historyRows_), "L", app_.time(), 150),
-       ui::table("irrigation-historique", "Historique des arrosages",
-                 {{"Code"}, {"Date"}, {"Volume", "end"}, {"Durée", "end"}, {"Mode"}, {"Observations"}, {"Actions"}},
-                 std::move(rows), historyWindow_.begin(total), total, action("historyWindow"))},
-      {ui::button("Fermer", close, Json(), {.style = "secondary"})}, close, "l", "Historique");
+  return history_.render(
+      {.caption = "HISTORIQUE DES ARROSAGES",
+       .title = std::string(p->str("nom")),
+       .above = {ui::heading("Litres apportés par jour", 3),
+                 curveChart(irrigation::dailyPoints(history_.rows()), "L", app_.time(), 150)},
+       .tableId = "irrigation-historique",
+       .tableLabel = "Historique des arrosages",
+       .columns = {{"Code"}, {"Date"}, {"Volume", "end"}, {"Durée", "end"}, {"Mode"}, {"Observations"}}},
+      [](const Json& w) {
+        const double duration = numbers::numberOrZero(w["duree"]);
+        const std::string_view notes = w.str("observations");
+        return ui::Children{reg::strong(w.str("code")),
+                            Json(dates::displayDate(w.str("date")) + " " + std::string(w.str("heure"))),
+                            Json(french::number(w["volume"], 0) + " L"),
+                            Json(duration == 0 ? std::string("—") : french::number(duration, 2) + " min"),
+                            Json(w.str("mode")), Json(notes.empty() ? std::string_view("—") : notes)};
+      });
 }
 
 Json IrrigationPage::dialog() {
-  if (!history_.empty()) return historyDialog();
+  if (history_.isOpen()) return historyDialog();
   return RegisterPage::dialog();
 }
 
 void IrrigationPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (verb == "new") openNew({});
   else if (verb == "water") openNew(e.arg("id"));
   else if (verb == "save") save();
   else if (verb == "history") openHistory(e.arg("id"));
-  else if (verb == "closeHistory") history_.clear();
-  else if (verb == "historyWindow") historyWindow_.scrollTo(e);
+  else if (history_.handle(verb, e)) return;
   else if (verb == "remove") askRemoval(e.arg("id"));
   else if (verb == "removeAnswer") removeAnswered(e);
-  else if (verb == "dismiss") message_.clear();
+  else if (verb == "dismiss") line_.clear();
   else if (verb != "delete") handleShared(verb, e);
 }
 
@@ -223,13 +213,14 @@ Json IrrigationPage::render() {
       ui::header("GESTION DE L’EAU", "Irrigation",
                  "Arrosages par parcelle : volume, durée et mode. Comparaison de l’eau apportée sur 7 jours avec le "
                  "besoin indicatif des cultures en place. L’eau est souvent le premier facteur limitant en maraîchage.",
-                 {ui::button("+ Nouvel arrosage", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Eau apportée (7 j)", french::number(overview_.volume / 1000, 1) + " m³",
+                 {createButton("+ Nouvel arrosage", "new")}),
+      registerFigures({{"Eau apportée (7 j)", french::number(overview_.volume / 1000, 1) + " m³",
                      reg::count(overview_.count) + " arrosage(s)"},
                     {"À arroser", reg::count(overview_.toWater), "parcelle(s) cultivée(s) sans arrosage depuis 2 jours"},
                     {"En déficit", reg::count(overview_.deficit), "moins de 60 % du besoin sur 7 jours"},
                     {"Besoin indicatif", "5 L/m²/j", "saison sèche, surface cultivée"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  line_.addLine(page, action("dismiss"));
+  warnIfUnreadable(page);
   constexpr std::string_view note =
       "Besoin indicatif : 5 L par m² cultivé et par jour en saison sèche fraîche ; jusqu’à 8 L en saison chaude, "
       "environ 30 % de moins en goutte-à-goutte. Arrosez tôt le matin ou en fin de journée, au pied des plants. Un "

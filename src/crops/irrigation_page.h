@@ -6,6 +6,8 @@
 #include "core/records.h"
 #include "crops/irrigation.h"
 #include "crops/plots.h"
+#include "core/store_keys.h"
+#include "view/history_dialog.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -23,10 +25,9 @@ class IrrigationPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& watering) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::irrigation}; }
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override { message_ = std::string(text); }
-  void sayRefusal(std::string_view text) override { say(text); }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -45,11 +46,8 @@ class IrrigationPage final : public reg::RegisterPage {
   plots::CyclesByPlot cycles_;
   std::string today_;
   irrigation::Overview overview_;
-  std::string message_;
 
-  std::string history_;  // id of the plot whose history is open
-  std::vector<const Json*> historyRows_;
-  TableWindow historyWindow_;
+  reg::HistoryDialog history_{"irrigation"};  // the plot whose history is open
   mutable reg::FormLayout layout_;
 };
 

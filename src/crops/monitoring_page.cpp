@@ -23,6 +23,8 @@ std::string vigourText(double v) { return french::number(v, 0) + "/5"; }
 }  // namespace
 
 MonitoringPage::MonitoringPage(AppContext& app) : RegisterPage(app, "observations", reg::Filters({{"search", ""}})) {
+  speakOnOwnLine();
+  guardWhileUnreadable({"observe"});
   RecordStore& store = app_.store();
   today_ = dates::today(app_.time());
   cycles_ = readCycles(store);
@@ -42,7 +44,7 @@ void MonitoringPage::observationsChanged() {
   rows_.clear();
   for (const Json& c : cycles_.items())
     if (c.str("statut") == "En cours") rows_.push_back(monitoring::rowOf(c, byCycle_, records, today_, app_.time()));
-  if (!history_.empty()) historyRows_ = monitoring::historyOf(byCycle_, history_);
+  if (history_.isOpen()) history_.refresh(monitoring::historyOf(byCycle_, history_.owner()));
 }
 
 const Json* MonitoringPage::find(std::string_view id) const { return records::findById(observations(), id); }
@@ -80,7 +82,7 @@ const reg::FormLayout& MonitoringPage::formLayout() const {
 
 ui::Children MonitoringPage::formNotes() const {
   ui::Children notes;
-  if (!message_.empty() && form_.isOpen()) notes.push_back(ui::banner(message_, "error"));
+  if (form_.isOpen()) line_.addToForm(notes);
   return notes;
 }
 
@@ -93,8 +95,8 @@ void MonitoringPage::openNew(std::string_view cycleId) {
     if (row == rows_.end()) return;
     if (row->latest && !row->latest->str("stade").empty()) stage = std::string(row->latest->str("stade"));
   }
-  message_.clear();
-  history_.clear();
+  line_.clear();
+  history_.close();
   form_.openNew(Json::object({{"cultureId", cycleId},
                               {"date", today_},
                               {"stade", stage},
@@ -135,17 +137,11 @@ void MonitoringPage::save() {
 void MonitoringPage::openHistory(std::string_view cycleId) {
   if (!cycleById_.find(cycleId)) return;
   form_.close();
-  history_ = std::string(cycleId);
-  historyWindow_.reset();
-  historyRows_ = monitoring::historyOf(byCycle_, history_);
+  history_.open(std::string(cycleId), monitoring::historyOf(byCycle_, cycleId));
 }
 
 void MonitoringPage::askRemoval(std::string_view id) {
-  const Json* o = find(id);
-  if (!o) return;
-  app_.confirm("Supprimer l’observation " + std::string(o->str("code")) + " du " + dates::displayDate(o->str("date")) +
-                   " ?",
-               action("removeAnswer"), Json::object({{"id", id}}));
+  if (const Json* o = find(id)) history_.askRemoval(app_, "l’observation", *o);
 }
 
 void MonitoringPage::removeAnswered(const Event& e) {
@@ -157,47 +153,41 @@ void MonitoringPage::removeAnswered(const Event& e) {
 }
 
 Json MonitoringPage::historyDialog() const {
-  const Json* cycle = cycleById_.find(history_);
+  const Json* cycle = cycleById_.find(history_.owner());
   if (!cycle) return Json();
-  const std::size_t total = historyRows_.size();
-  ui::Children rows;
-  for (std::size_t i = historyWindow_.begin(total), end = historyWindow_.end(total); i < end; ++i) {
-    const Json& o = *historyRows_[i];
-    const double estimate = numbers::numberOrZero(o["rendementEstime"]);
-    const std::string_view notes = o.str("observations");
-    rows.push_back(ui::tableRow(
-        o.str("id"),
-        {reg::strong(o.str("code")), Json(dates::displayDate(o.str("date"))), Json(o.str("stade")),
-         Json(vigourText(numbers::numberOrZero(o["vigueur"]))),
-         Json(estimate == 0 ? std::string("—") : french::number(estimate, 2) + " kg/m²"),
-         Json(notes.empty() ? std::string_view("—") : notes),
-         ui::button("Supprimer", action("remove"), Json::object({{"id", o.str("id")}}), {.style = "link"})}));
-  }
-  const std::string close = action("closeHistory");
-  return ui::dialog(
-      "HISTORIQUE DU SUIVI", catalogs::cropLabel(cycle),
-      {ui::heading("Vigueur", 3), curveChart(monitoring::vigourPoints(historyRows_), "/5", app_.time(), 150),
-       ui::table("observations-historique", "Historique des observations",
-                 {{"Code"}, {"Date"}, {"Stade"}, {"Vigueur"}, {"Rendement estimé", "end"}, {"Observations"}, {"Actions"}},
-                 std::move(rows), historyWindow_.begin(total), total, action("historyWindow"))},
-      {ui::button("Fermer", close, Json(), {.style = "secondary"})}, close, "l", "Historique");
+  return history_.render(
+      {.caption = "HISTORIQUE DU SUIVI",
+       .title = catalogs::cropLabel(cycle),
+       .above = {ui::heading("Vigueur", 3),
+                 curveChart(monitoring::vigourPoints(history_.rows()), "/5", app_.time(), 150)},
+       .tableId = "observations-historique",
+       .tableLabel = "Historique des observations",
+       .columns = {{"Code"}, {"Date"}, {"Stade"}, {"Vigueur"}, {"Rendement estimé", "end"}, {"Observations"}}},
+      [](const Json& o) {
+        const double estimate = numbers::numberOrZero(o["rendementEstime"]);
+        const std::string_view notes = o.str("observations");
+        return ui::Children{reg::strong(o.str("code")), Json(dates::displayDate(o.str("date"))), Json(o.str("stade")),
+                            Json(vigourText(numbers::numberOrZero(o["vigueur"]))),
+                            Json(estimate == 0 ? std::string("—") : french::number(estimate, 2) + " kg/m²"),
+                            Json(notes.empty() ? std::string_view("—") : notes)};
+      });
 }
 
 Json MonitoringPage::dialog() {
-  if (!history_.empty()) return historyDialog();
+  if (history_.isOpen()) return historyDialog();
   return RegisterPage::dialog();
 }
 
 void MonitoringPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (verb == "new") openNew({});
   else if (verb == "observe") openNew(e.arg("id"));
   else if (verb == "save") save();
   else if (verb == "history") openHistory(e.arg("id"));
-  else if (verb == "closeHistory") history_.clear();
-  else if (verb == "historyWindow") historyWindow_.scrollTo(e);
+  else if (history_.handle(verb, e)) return;
   else if (verb == "remove") askRemoval(e.arg("id"));
   else if (verb == "removeAnswer") removeAnswered(e);
-  else if (verb == "dismiss") message_.clear();
+  else if (verb == "dismiss") line_.clear();
   else if (verb != "delete") handleShared(verb, e);
 }
 
@@ -266,12 +256,13 @@ Json MonitoringPage::render() {
       ui::header("CONDUITE DES CULTURES", "Suivi des cultures",
                  "Tours de champ : stade, vigueur et estimation du rendement de chaque culture. Une estimation remplace "
                  "l’objectif dans le calcul de la récolte attendue.",
-                 {ui::button("+ Nouvelle observation", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Observations", reg::count(observations().size()), reg::count(byCycle_.cycles()) + " culture(s) suivies"},
+                 {createButton("+ Nouvelle observation", "new")}),
+      registerFigures({{"Observations", reg::count(observations().size()), reg::count(byCycle_.cycles()) + " culture(s) suivies"},
                     {"Récolte attendue", french::number(expected, 0) + " kg", "cultures en cours"},
                     {"Vigueur faible", reg::count(weakCount), "culture(s) notées 1 ou 2"},
                     {"À observer", reg::count(overdue), "aucun tour de champ depuis 10 jours"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  line_.addLine(page, action("dismiss"));
+  warnIfUnreadable(page);
   if (weakCount > 0)
     page.push_back(ui::banner("⚠️ Vigueur faible : " + weak +
                                   ". Vérifiez l’arrosage, la fertilisation et la présence de ravageurs.",

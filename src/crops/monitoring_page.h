@@ -7,6 +7,8 @@
 #include "crops/crop_cycles.h"
 #include "crops/monitoring.h"
 #include "shell/working_copies.h"
+#include "core/store_keys.h"
+#include "view/history_dialog.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -24,9 +26,8 @@ class MonitoringPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& observation) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::observations}; }
   ui::Children formNotes() const override;
-  void say(std::string_view text) override { message_ = std::string(text); }
-  void sayRefusal(std::string_view text) override { say(text); }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -51,11 +52,8 @@ class MonitoringPage final : public reg::RegisterPage {
   std::string today_;
   monitoring::ObservationsByCycle byCycle_{Json::array()};
   std::vector<monitoring::CycleRow> rows_;  // cycles in progress, stored order
-  std::string message_;
 
-  std::string history_;  // id of the cycle whose history is open
-  std::vector<const Json*> historyRows_;
-  TableWindow historyWindow_;
+  reg::HistoryDialog history_{"observations"};  // the cycle whose history is open
   mutable reg::FormLayout layout_;
 };
 

@@ -43,6 +43,7 @@ bool growing(const Json& b) { return b.str("statut") == nursery::kGrowing; }
 }  // namespace
 
 NurseryPage::NurseryPage(AppContext& app) : RegisterPage(app, "pepiniere", reg::Filters({{"vue", "En pépinière"}})) {
+  speakOnOwnLine();
   readRecords();
 }
 
@@ -68,8 +69,9 @@ bool NurseryPage::checked(reg::FormDialog& dialog, const reg::FormLayout& layout
 
 // The status line sits behind the dialog: a refusal says it in the dialog too.
 ui::Children NurseryPage::dialogNotes() const {
-  if (said_ == saidAtOpen_ || message_.empty()) return {};
-  return {ui::banner(message_, "error")};
+  ui::Children notes;
+  line_.addToForm(notes);
+  return notes;
 }
 
 ui::Children NurseryPage::formNotes() const { return dialogNotes(); }
@@ -129,7 +131,7 @@ void NurseryPage::formChanged(std::string_view name) {
 }
 
 void NurseryPage::openNew() {
-  saidAtOpen_ = said_;
+  line_.formOpened();
   const Json& farms = app_.copies().exploitations;
   form_.openNew(Json::object({{"espece", "Tomate"},
                               {"variete", ""},
@@ -209,7 +211,7 @@ const reg::FormLayout& NurseryPage::emergenceLayout() const {
 void NurseryPage::openEmergence(std::string_view id) {
   const Json* batch = find(id);
   if (!batch || !growing(*batch)) return;
-  saidAtOpen_ = said_;
+  line_.formOpened();
   const double recorded = numbers::numberOrZero((*batch)["plantsLeves"]);
   const double proposed =
       recorded != 0 ? recorded : std::round(numbers::numberOrZero((*batch)["grainesSemees"]) * 0.85);
@@ -250,7 +252,7 @@ const reg::FormLayout& NurseryPage::transplantLayout() const {
 void NurseryPage::openTransplant(std::string_view id) {
   const Json* batch = find(id);
   if (!batch || !growing(*batch)) return;
-  saidAtOpen_ = said_;
+  line_.formOpened();
   // The plots' occupation as stored now: another page may have placed a crop since.
   const plots::CyclesByPlot byPlot(app_.store().readCollection(keys::cultures));
   plotChoice_ = {{"", "Choisir une parcelle"}};
@@ -381,7 +383,7 @@ void NurseryPage::handle(std::string_view verb, const Event& e) {
                    Json::object({{"id", e.arg("id")}}));
   } else if (verb == "failAnswered") failAnswered(e);
   else if (verb == "confirmDelete") confirmDelete(e.arg("id"));
-  else if (verb == "dismiss") message_.clear();
+  else if (verb == "dismiss") line_.clear();
 }
 
 // ---------------------------------------------------------------- list
@@ -454,9 +456,9 @@ Json NurseryPage::list() {
   const std::vector<std::size_t>& listed = this->listed();
   if (listed.empty()) {
     ui::Children actions;
-    if (batches_.empty()) actions.push_back(ui::button("Nouveau semis", action("new"), Json(), {.style = "primary"}));
-    return ui::empty("🌱", batches_.empty() ? "Aucun semis en pépinière" : "Aucun semis dans ce filtre",
-                     "Enregistrez un semis pour suivre la levée et préparer le repiquage.", std::move(actions));
+    if (batches_.empty()) actions.push_back(createButton("Nouveau semis", "new"));
+    return emptyOr(ui::empty("🌱", batches_.empty() ? "Aucun semis en pépinière" : "Aucun semis dans ce filtre",
+                     "Enregistrez un semis pour suivre la levée et préparer le repiquage.", std::move(actions)));
   }
   // The linked cycles' codes as stored now.
   cycleById_.refresh(app_.store().readCollection(keys::cultures));
@@ -531,13 +533,13 @@ Json NurseryPage::render() {
       ui::header("PRODUCTION DE PLANTS", "Pépinière",
                  "Semis en plaques, en planche ou en sachets, levée, puis repiquage : au repiquage, les plants deviennent "
                  "automatiquement une culture sur la parcelle choisie.",
-                 {ui::button("+ Nouveau semis", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"En pépinière", reg::count(inNursery), reg::count(soon.size()) + " repiquage(s) sous 7 jours"},
+                 {createButton("+ Nouveau semis", "new")}),
+      registerFigures({{"En pépinière", reg::count(inNursery), reg::count(soon.size()) + " repiquage(s) sous 7 jours"},
                     {"Graines en pépinière", french::number(seedsIn, 0), "semées, non repiquées"},
                     {"Plants repiqués " + year, french::number(transplanted, 0), "passés en culture"},
                     {"Taux de levée", anyEmergence ? french::number(up / sown * 100, 0) + " %" : std::string("—"),
                      "plants levés ÷ graines semées"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  line_.addLine(page, action("dismiss"));
   if (!soon.empty()) page.push_back(toTransplant(soon));
   page.push_back(ui::section(
       {}, {},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -21,13 +22,9 @@ class NurseryPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& batch) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::pepiniere}; }
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override {
-    message_ = std::string(text);
-    ++said_;
-  }
-  void sayRefusal(std::string_view text) override { say(text); }
 
   void readRecords();
   // The form's own checks; the first field in error gets the focus.
@@ -67,11 +64,8 @@ class NurseryPage final : public reg::RegisterPage {
   mutable records::Index batchById_;
   mutable records::Index cycleById_;
   std::string today_;
-  std::string message_;
   // Messages said so far, and how many when the open dialog opened: the
   // dialog repeats only what was said since.
-  std::size_t said_ = 0;
-  std::size_t saidAtOpen_ = 0;
   mutable reg::FormLayout layout_;
 
   reg::FormDialog emergence_;

@@ -37,6 +37,7 @@ bool coordinate(std::string_view text, double limit) {
 }  // namespace
 
 PlotsPage::PlotsPage(AppContext& app) : RegisterPage(app, "parcelles", reg::Filters({{"search", ""}})) {
+  speakOnOwnLine();
   readRecords();
 }
 
@@ -100,12 +101,13 @@ std::string_view PlotsPage::writeRefusedText() const { return kSaveFailed; }
 
 // The status line sits behind the dialog: a refused save says it in the form too.
 ui::Children PlotsPage::formNotes() const {
-  if (status_.empty()) return {};
-  return {ui::banner(status_, "error")};
+  ui::Children notes;
+  line_.addToForm(notes);
+  return notes;
 }
 
 void PlotsPage::openNew() {
-  status_.clear();
+  line_.clear();
   form_.openNew(Json::object({{"nom", ""},
                               {"type", "Planche"},
                               {"exploitationId", ""},
@@ -125,14 +127,14 @@ void PlotsPage::openNew() {
 void PlotsPage::openEdit(std::string_view id) {
   const Json* plot = find(id);
   if (!plot) return;
-  status_.clear();
+  line_.clear();
   Json values = Json::object();
   for (auto f : kFields) values.set(f, numbers::fieldText((*plot)[f]));
   form_.openEdit(std::string(id), std::move(values));
 }
 
 void PlotsPage::handle(std::string_view verb, const Event& e) {
-  if (verb == "cancel") status_.clear();
+  if (verb == "cancel") line_.clear();
   if (verb == "delete") return askDeletion(e.arg("id"));
   if (handleShared(verb, e)) return;
   if (verb == "new") openNew();
@@ -263,7 +265,7 @@ Json PlotsPage::rowOf(const Json& plot) const {
 
 Json PlotsPage::list() {
   if (plots_.empty())
-    return ui::empty("🟫", "Aucune parcelle enregistrée", "Créez une planche, une parcelle ou une serre pour commencer.");
+    return emptyOr(ui::empty("🟫", "Aucune parcelle enregistrée", "Créez une planche, une parcelle ou une serre pour commencer."));
   std::vector<std::size_t> listed;
   const auto items = plots_.items();
   farmById_.refresh(app_.copies().exploitations);
@@ -277,7 +279,7 @@ Json PlotsPage::list() {
       listed.push_back(i);
   }
   if (listed.empty())
-    return ui::empty("🟫", "Aucun résultat", "Créez une planche, une parcelle ou une serre pour commencer.");
+    return emptyOr(ui::empty("🟫", "Aucun résultat", "Créez une planche, une parcelle ou une serre pour commencer."));
   return table("Liste des parcelles",
                {{"Code"},
                 {"Parcelle"},
@@ -311,14 +313,14 @@ Json PlotsPage::render() {
       ui::header("FONCIER MARAÎCHER", "Parcelles & planches",
                  "Planches, parcelles de plein champ, serres et tunnels, ombrières et pépinières : surface cultivable, "
                  "système d’irrigation, repos du sol et localisation GPS.",
-                 {ui::button("+ Nouvelle parcelle", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Parcelles & planches", reg::count(plots_.size()), reg::count(cropped) + " en culture"},
+                 {createButton("+ Nouvelle parcelle", "new")}),
+      registerFigures({{"Parcelles & planches", reg::count(plots_.size()), reg::count(cropped) + " en culture"},
                     {"Surface cultivable", m2(cultivable), french::number(cultivable / 10000, 2) + " ha · parcelles actives"},
                     {"Surface occupée", m2(occupied),
                      cultivable != 0 ? french::number(occupied / cultivable * 100, 0) + " % de la surface"
                                      : std::string("aucune parcelle")},
                     {"Goutte-à-goutte", reg::count(drip), "parcelle(s) économes en eau"}})};
-  if (!status_.empty()) page.push_back(reg::statusLine(status_, {}, statusRefused_));
+  line_.addLine(page);
   page.push_back(reg::searchBar(module_, filters_, "Rechercher une parcelle",
                                 "Rechercher une parcelle, une planche, une commune, une exploitation…"));
   page.push_back(list());

@@ -5,6 +5,7 @@
 
 #include "core/records.h"
 #include "crops/plots.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -20,15 +21,8 @@ class PlotsPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& plot) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::parcelles}; }
   ui::Children formNotes() const override;
-  void say(std::string_view text) override {
-    status_ = std::string(text);
-    statusRefused_ = false;
-  }
-  void sayRefusal(std::string_view text) override {
-    status_ = std::string(text);
-    statusRefused_ = true;
-  }
   std::string_view writeRefusedText() const override;
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -50,8 +44,6 @@ class PlotsPage final : public reg::RegisterPage {
   plots::CyclesByPlot cycles_;
   Json irrigation_ = Json::array();
   std::unordered_map<std::string, double> water_;  // litres of the last seven days
-  std::string status_;
-  bool statusRefused_ = false;
   mutable reg::FormLayout layout_;
 };
 

@@ -29,6 +29,7 @@ bool posted(const Json& r) { return !r.str("financeId").empty(); }
 ProtectionPage::ProtectionPage(AppContext& app)
     : RegisterPage(app, "protection", reg::Filters({{"search", ""}, {"type", "Tous"}})),
       today_(dates::today(app.time())) {
+  speakOnOwnLine();
   recordsChanged();
 }
 
@@ -125,12 +126,12 @@ const reg::FormLayout& ProtectionPage::formLayout() const {
 
 ui::Children ProtectionPage::formNotes() const {
   ui::Children notes;
-  if (!message_.empty() && form_.isOpen()) notes.push_back(ui::banner(message_, "error"));
+  if (form_.isOpen()) line_.addToForm(notes);
   return notes;
 }
 
 void ProtectionPage::openNew(std::string_view type, std::string_view statut) {
-  message_.clear();
+  line_.clear();
   std::string_view first;
   for (const Json& c : cycles_.items())
     if (c.str("statut") == "En cours") {
@@ -157,7 +158,7 @@ void ProtectionPage::openNew(std::string_view type, std::string_view statut) {
 void ProtectionPage::openEdit(std::string_view id) {
   const Json* r = find(id);
   if (!r) return;
-  message_.clear();
+  line_.clear();
   Json values = Json::object();
   for (auto f : protection::kFields) values.set(f, numbers::fieldText((*r)[f]));
   form_.openEdit(std::string(id), std::move(values));
@@ -270,7 +271,7 @@ void ProtectionPage::handle(std::string_view verb, const Event& e) {
     removeAsked(keys::protection, records(), "Intervention supprimée.");
     if (had && !find(e.arg("id"))) written();
     deleting_.clear();
-  } else if (verb == "dismiss") message_.clear();
+  } else if (verb == "dismiss") line_.clear();
 }
 
 // ---------------------------------------------------------------- page
@@ -327,11 +328,10 @@ Json ProtectionPage::list() {
   if (listed.empty()) {
     ui::Children actions;
     if (items.empty())
-      actions.push_back(ui::button("Signaler un ravageur", action("new"),
-                                   Json::object({{"type", "Ravageur observé"}, {"statut", kDone}}), {.style = "primary"}));
-    return ui::empty("🐛", items.empty() ? "Aucune intervention enregistrée" : "Aucun résultat",
+      actions.push_back(createButton("Signaler un ravageur", "new", Json::object({{"type", "Ravageur observé"}, {"statut", kDone}})));
+    return emptyOr(ui::empty("🐛", items.empty() ? "Aucune intervention enregistrée" : "Aucun résultat",
                      "Signalez un ravageur ou une maladie dès qu’il apparaît, puis enregistrez le traitement.",
-                     std::move(actions));
+                     std::move(actions)));
   }
   return table("Liste des interventions",
                {{"Code"},
@@ -417,17 +417,16 @@ Json ProtectionPage::render() {
       ui::header("SANTÉ DES CULTURES", "Protection des cultures",
                  "Ravageurs et maladies observés, traitements (phytosanitaires ou biologiques), désherbages et pertes de "
                  "plants : délais avant récolte, prochains passages et coûts.",
-                 {ui::button("+ Planifier", action("new"), preset("Traitement phytosanitaire", kPlanned), {.style = "secondary"}),
-                  ui::button("+ Traitement", action("new"), preset("Traitement phytosanitaire", kDone), {.style = "secondary"}),
-                  ui::button("+ Pertes de plants", action("new"), preset(protection::kLosses, kDone), {.style = "secondary"}),
-                  ui::button("+ Signaler un ravageur ou une maladie", action("new"), preset("Ravageur observé", kDone),
-                             {.style = "primary"})}),
-      reg::figures({{"Signalements à traiter", reg::count(o.signalsToTreat), "ravageur ou maladie sans traitement (7 j)"},
+                 {createButton("+ Planifier", "new", preset("Traitement phytosanitaire", kPlanned), "secondary"),
+                  createButton("+ Traitement", "new", preset("Traitement phytosanitaire", kDone), "secondary"),
+                  createButton("+ Pertes de plants", "new", preset(protection::kLosses, kDone), "secondary"),
+                  createButton("+ Signaler un ravageur ou une maladie", "new", preset("Ravageur observé", kDone))}),
+      registerFigures({{"Signalements à traiter", reg::count(o.signalsToTreat), "ravageur ou maladie sans traitement (7 j)"},
                     {"Passages", reg::count(o.passes.size()),
                      reg::count(o.late) + " en retard · " + reg::count(o.planned.size()) + " planifié(s)"},
                     {"Délai avant récolte", reg::count(blocked.size()), "culture(s) non récoltables"},
                     {"Coût de protection", french::number(o.doneCost, 0) + " FCFA", "interventions réalisées"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  line_.addLine(page, action("dismiss"));
   if (!o.losses.empty()) page.push_back(lossesPanel());
   if (!o.passes.empty() || !o.planned.empty()) page.push_back(calendar());
   if (!blocked.empty()) {

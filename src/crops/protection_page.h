@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "crops/crop_cycles.h"
 #include "crops/protection.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -22,9 +23,8 @@ class ProtectionPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& record) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::protection}; }
   ui::Children formNotes() const override;
-  void say(std::string_view text) override { message_ = std::string(text); }
-  void sayRefusal(std::string_view text) override { say(text); }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 
@@ -58,7 +58,6 @@ class ProtectionPage final : public reg::RegisterPage {
   std::vector<std::string> blocked_;  // cycles in their pre-harvest interval, as the warning names them
   std::vector<std::string> searchTexts_;  // lower-cased, made at the first search
   std::string today_;
-  std::string message_;
   TableWindow calendarWindow_;
   TableWindow lossesWindow_;
   mutable reg::FormLayout layout_;

@@ -30,7 +30,10 @@ const reg::Filters::Defaults kFilters{{"search", ""}, {"statut", "Disponibles"}}
 
 }  // namespace
 
-SeedLotsPage::SeedLotsPage(AppContext& app) : RegisterPage(app, "semences", reg::Filters(kFilters)) { readRecords(); }
+SeedLotsPage::SeedLotsPage(AppContext& app) : RegisterPage(app, "semences", reg::Filters(kFilters)) {
+  speakOnOwnLine();
+  readRecords();
+}
 
 void SeedLotsPage::readRecords() {
   RecordStore& store = app_.store();
@@ -85,8 +88,9 @@ const reg::FormLayout& SeedLotsPage::formLayout() const {
 
 // The status line sits behind the dialog: a refused save says it in the form too.
 ui::Children SeedLotsPage::formNotes() const {
-  if (said_ == saidAtOpen_ || message_.empty()) return {};
-  return {ui::banner(message_, "error")};
+  ui::Children notes;
+  line_.addToForm(notes);
+  return notes;
 }
 
 void SeedLotsPage::formChanged(std::string_view name) {
@@ -94,7 +98,7 @@ void SeedLotsPage::formChanged(std::string_view name) {
 }
 
 void SeedLotsPage::openNew() {
-  saidAtOpen_ = said_;
+  line_.formOpened();
   form_.openNew(Json::object({{"espece", "Tomate"},
                               {"variete", ""},
                               {"fournisseur", ""},
@@ -111,7 +115,7 @@ void SeedLotsPage::openNew() {
 void SeedLotsPage::openEdit(std::string_view id) {
   const Json* lot = find(id);
   if (!lot) return;
-  saidAtOpen_ = said_;
+  line_.formOpened();
   Json values = Json::object();
   for (auto f : kFields) values.set(f, numbers::fieldText((*lot)[f]));
   form_.openEdit(std::string(id), std::move(values));
@@ -216,7 +220,7 @@ void SeedLotsPage::handle(std::string_view verb, const Event& e) {
   else if (verb == "exhaust") setStatus(e.arg("id"), "Épuisé");
   else if (verb == "restore") setStatus(e.arg("id"), "Disponible");
   else if (verb == "confirmDelete") confirmDelete(e.arg("id"));
-  else if (verb == "dismiss") message_.clear();
+  else if (verb == "dismiss") line_.clear();
 }
 
 // ---------------------------------------------------------------- list
@@ -270,9 +274,9 @@ Json SeedLotsPage::list() {
     return x < y;
   });
   if (listed.empty())
-    return ui::empty("🌰", lots_.empty() ? "Aucun lot de semences" : "Aucun résultat",
+    return emptyOr(ui::empty("🌰", lots_.empty() ? "Aucun lot de semences" : "Aucun résultat",
                      "Enregistrez vos sachets de semences pour savoir ce qui a été semé, d’où il vient et jusqu’à quand il "
-                     "est bon.");
+                     "est bon."));
   return table("Lots de semences",
                {{"Code"},
                 {"Semence"},
@@ -302,12 +306,12 @@ Json SeedLotsPage::render() {
       ui::header("INTRANTS · SEMENCES", "Semences",
                  "Lots de semences et de plants : variété, fournisseur, numéro de lot, quantité, faculté germinative et "
                  "date de péremption, pour la traçabilité de chaque culture.",
-                 {ui::button("+ Nouveau lot de semences", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Lots disponibles", reg::count(available), reg::count(species.size()) + " espèce(s)"},
+                 {createButton("+ Nouveau lot de semences", "new")}),
+      registerFigures({{"Lots disponibles", reg::count(available), reg::count(species.size()) + " espèce(s)"},
                     {"Périmés", reg::count(expired), "à ne plus semer"},
                     {"Péremption proche", reg::count(soon), "dans les 60 jours"},
                     {"Utilisations", reg::count(tracedUses_), "cultures et pépinières tracées"}})};
-  if (!message_.empty()) page.push_back(reg::statusLine(message_, action("dismiss")));
+  line_.addLine(page, action("dismiss"));
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par espèce, variété, fournisseur, numéro de lot…",
                                 {{"statut", "Filtrer par statut", reg::options({"Disponibles", "Épuisés", "Tous"})}},
                                 "Rechercher une semence"));

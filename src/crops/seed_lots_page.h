@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::crops {
@@ -18,13 +19,9 @@ class SeedLotsPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& lot) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::semences}; }
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
-  void say(std::string_view text) override {
-    message_ = std::string(text);
-    ++said_;
-  }
-  void sayRefusal(std::string_view text) override { say(text); }
 
   void readRecords();
   // Writes the lots as read (readCollection's view); false and the failure
@@ -45,11 +42,8 @@ class SeedLotsPage final : public reg::RegisterPage {
   std::unordered_map<std::string, std::size_t> uses_;  // by lot id
   std::size_t tracedUses_ = 0;  // cycles and batches that name a lot
   std::string today_;
-  std::string message_;
   // Messages said so far, and how many when the open dialog opened: the
   // dialog repeats only what was said since.
-  std::size_t said_ = 0;
-  std::size_t saidAtOpen_ = 0;
   mutable reg::FormLayout layout_;
 };
 

@@ -205,11 +205,12 @@ Json EquipmentPage::render() {
                 ui::figure("En panne", reg::count(f.broken), {}, "urgent"),
                 ui::figure("Maintenances non terminées", reg::count(f.openMaintenance), {}, "warning")},
                "Indicateurs du parc", 5),
-      form_.renderInline(module_, layout)};
+      form_.renderInline(module_, layout, {}, {}, equipment_.damaged())};
   if (!notice_.empty()) page.push_back(reg::statusLine(notice_));
   page.push_back(registerPanel());
   page.push_back(maintenance_.renderInline(kMaintenance, maintenanceLayout(),
-                                           {ui::text("Consignez les interventions prévues, en cours ou terminées sur votre matériel.", "hint")}));
+                                           {ui::text("Consignez les interventions prévues, en cours ou terminées sur votre matériel.", "hint")},
+                                           {}, log_.damaged()));
   page.push_back(logPanel());
   addDamageWarning(page, {&equipment_, &log_});
   return ui::stack(std::move(page), "l");

@@ -99,7 +99,7 @@ ui::Children ListRegisterPage::messageLine() const {
 }
 
 Json ListRegisterPage::formPanel(const reg::FormLayout& layout, ui::Children before) {
-  return form_.renderInline(module_, layout, std::move(before), messageLine());
+  return form_.renderInline(module_, layout, std::move(before), messageLine(), list_.damaged());
 }
 
 }  // namespace norvel::operations

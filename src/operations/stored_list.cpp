@@ -18,10 +18,7 @@ void addDamageWarning(std::vector<Json>& page, std::initializer_list<const Store
   for (const StoredList* l : lists)
     if (l->damaged()) {
       // Right under the heading, so that a refused save is never a surprise.
-      page.insert(page.begin() + (page.empty() ? 0 : 1),
-                  ui::banner("Des données enregistrées sur cet appareil sont illisibles : elles sont conservées telles "
-                             "quelles et aucun enregistrement ne peut les remplacer.",
-                             "warning"));
+      page.insert(page.begin() + (page.empty() ? 0 : 1), reg::unreadableNotice());
       return;
     }
 }

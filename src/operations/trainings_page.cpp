@@ -152,7 +152,7 @@ Json TrainingsPage::render() {
                   "Organisez les formations des maraîchers, ouvriers, techniciens et coopératives : pépinière, "
                   "irrigation, fertilisation, protection intégrée des cultures, usage sûr des pesticides, récolte et "
                   "conservation."),
-       form_.renderInline(module_, layout, {}, std::move(after)), list()};
+       form_.renderInline(module_, layout, {}, std::move(after), courses_.damaged()), list()};
   addDamageWarning(page, {&courses_});
   return ui::stack(std::move(page), "l");
 }

@@ -234,8 +234,8 @@ Json WorkforcePage::render() {
                      {"Employés actifs", reg::count(f.active), {}},
                      {"En congé", reg::count(f.onLeave), {}},
                      {"Présences enregistrées", reg::count(f.attendance), {}}}),
-       form_.renderInline(module_, layout, {}, std::move(staffNotes)), staffPanel(),
-       attendance_.renderInline(kAttendance, attendanceLayout(), std::move(attendanceNotes)), logPanel()};
+       form_.renderInline(module_, layout, {}, std::move(staffNotes), staff_.damaged()), staffPanel(),
+       attendance_.renderInline(kAttendance, attendanceLayout(), std::move(attendanceNotes), {}, log_.damaged()), logPanel()};
   addDamageWarning(page, {&staff_, &log_});
   return ui::stack(std::move(page), "l");
 }

@@ -154,11 +154,11 @@ Json FarmsPage::list() {
   const bool hasGrowers = !app_.copies().maraichers.empty();
   if (all.empty()) {
     if (!hasGrowers)
-      return ui::empty("🏡", "Aucune exploitation enregistrée", "Créez d’abord un maraîcher, puis son exploitation.",
-                       {ui::button("Ouvrir Maraîchers", action("openGrowers"), Json(), {.style = "primary"})});
-    return ui::empty("🏡", "Aucune exploitation enregistrée",
+      return emptyOr(ui::empty("🏡", "Aucune exploitation enregistrée", "Créez d’abord un maraîcher, puis son exploitation.",
+                       {ui::button("Ouvrir Maraîchers", action("openGrowers"), Json(), {.style = "primary"})}));
+    return emptyOr(ui::empty("🏡", "Aucune exploitation enregistrée",
                      "Ajoutez la première exploitation et rattachez-la à un maraîcher.",
-                     {ui::button("Ajouter une exploitation", action("new"), Json(), {.style = "primary"})});
+                     {createButton("Ajouter une exploitation", "new")}));
   }
   const Json& growerList = app_.copies().maraichers;
   std::unordered_map<std::string_view, const Json*> growerById;
@@ -172,7 +172,7 @@ Json FarmsPage::list() {
     if (farms::matches(items[i], g == growerById.end() ? nullptr : g->second, filters_["search"]))
       listed.push_back(i);
   }
-  if (listed.empty()) return ui::empty("🏡", "Aucun résultat", "Modifiez les critères de recherche.");
+  if (listed.empty()) return emptyOr(ui::empty("🏡", "Aucun résultat", "Modifiez les critères de recherche."));
   crops();
   return table("Liste des exploitations",
                {{"Code"},
@@ -194,8 +194,8 @@ Json FarmsPage::render() {
       {ui::header("REGISTRE MÉTIER", "Exploitations maraîchères",
                   "Rattachez les exploitations, jardins et périmètres aux maraîchers et suivez leur implantation, "
                   "leur source d’eau, leur surface et leurs cultures.",
-                  {ui::button("+ Ajouter une exploitation", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Total", reg::count(f.total), "exploitations enregistrées"},
+                  {createButton("+ Ajouter une exploitation", "new")}),
+       registerFigures({{"Total", reg::count(f.total), "exploitations enregistrées"},
                      {"Actifs", reg::count(f.active), "exploitations en activité"},
                      {"Surface totale", hectares(f.surface), "surface totale déclarée"},
                      {"Rattachés", reg::count(f.attached), "à un maraîcher"}}),

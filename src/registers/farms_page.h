@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "registers/farms.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::registers {
@@ -20,6 +21,7 @@ class FarmsPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& farm) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::exploitations}; }
   ui::Children formNotes() const override;
   bool canSave() const override;
 

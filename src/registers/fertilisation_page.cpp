@@ -149,6 +149,7 @@ Json FertilisationPage::dialog() {
 }
 
 void FertilisationPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (dialogs_.handle(verb, e)) return;
   if (verb == "newInput")
     dialogs_.openNewArticle(Json::object({{"produit", ""},
@@ -169,10 +170,10 @@ Json FertilisationPage::inputsTable() {
   const auto items = app_.copies().stocks.items();
   const std::vector<std::size_t>& listed = inputs_;
   if (listed.empty())
-    return ui::empty("🌱", "Aucun intrant enregistré",
+    return emptyOr(ui::empty("🌱", "Aucun intrant enregistré",
                      "Créez votre premier engrais ou amendement (fumier, compost, NPK 15-15-15, urée…). Il apparaîtra "
                      "également dans Stocks.",
-                     {ui::button("Créer un intrant", action("newInput"), Json(), {.style = "primary"})});
+                     {createButton("Créer un intrant", "newInput")}));
   return table("Intrants", {{"Code"}, {"Intrant"}, {"Quantité", "end"}, {"Emplacement"}, {"Autonomie"}, {"Seuil"}, {"Actions"}},
                listed, [&](std::size_t i) {
                  const Json& a = items[i];
@@ -259,9 +260,9 @@ Json FertilisationPage::render() {
       {ui::header("CONDUITE DES CULTURES", "Fertilisation",
                   "Engrais et amendements (fumier, compost, NPK, urée…), apports par culture et dose par m² : un seul "
                   "stock partagé avec le module Stocks.",
-                  {ui::button("+ Nouvel intrant", action("newInput"), Json(), {.style = "secondary"}),
-                   ui::button("+ Enregistrer un apport", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
+                  {createButton("+ Nouvel intrant", "newInput", Json(), "secondary"),
+                   createButton("+ Enregistrer un apport", "new")}),
+       registerFigures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
                      {"Apporté (30 j)", french::number(overview_.recentKg, 0) + " kg",
                       reg::count(overview_.recentCount) + " apport(s)"},
                      {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(running_.size()),

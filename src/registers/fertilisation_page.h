@@ -6,6 +6,7 @@
 #include "commerce/stock_dialogs.h"
 #include "core/records.h"
 #include "registers/fertilisation.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::registers {
@@ -23,6 +24,7 @@ class FertilisationPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json&) const override { return {}; }
   const Json* find(std::string_view) const override { return nullptr; }
+  std::vector<std::string_view> storedKeys() const override { return {keys::fertilisations, keys::stocks}; }
   ui::Children formFooter() const override;
   bool canSave() const override;
 

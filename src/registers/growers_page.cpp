@@ -111,14 +111,14 @@ Json GrowersPage::rowOf(const Json& g) const {
 Json GrowersPage::list() {
   const Json& all = growersOf(app_);
   if (all.empty())
-    return ui::empty("🧑🏾", "Votre registre est vide", "Enregistrez votre premier maraîcher pour commencer.",
-                     {ui::button("Ajouter un maraîcher", action("new"), Json(), {.style = "primary"})});
+    return emptyOr(ui::empty("🧑🏾", "Votre registre est vide", "Enregistrez votre premier maraîcher pour commencer.",
+                     {createButton("Ajouter un maraîcher", "new")}));
   std::vector<std::size_t> listed;
   const auto items = all.items();
   for (std::size_t i = 0; i < items.size(); ++i)
     if (filters_.accepts("statut", items[i].str("statut")) && growers::matches(items[i], filters_["search"]))
       listed.push_back(i);
-  if (listed.empty()) return ui::empty("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche.");
+  if (listed.empty()) return emptyOr(ui::empty("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche."));
   return table("Liste des maraîchers",
                {{"Code"}, {"Maraîcher"}, {"Contact"}, {"Localisation"}, {"Légume principal"}, {"Statut"}, {"Actions"}},
                listed, [&](std::size_t i) { return rowOf(items[i]); });
@@ -129,8 +129,8 @@ Json GrowersPage::render() {
   return ui::stack(
       {ui::header("REGISTRE MÉTIER", "Maraîchers",
                   "Gérez les maraîchers, leurs coordonnées et le principal légume qu’ils cultivent.",
-                  {ui::button("+ Ajouter un maraîcher", action("new"), Json(), {.style = "primary"})}),
-       reg::figures({{"Total", reg::count(f.total), "fiches enregistrées"},
+                  {createButton("+ Ajouter un maraîcher", "new")}),
+       registerFigures({{"Total", reg::count(f.total), "fiches enregistrées"},
                      {"Actifs", reg::count(f.active), "maraîchers suivis"},
                      {"Femmes", reg::count(f.women), "dans le registre"},
                      {"Régions", reg::count(f.regions), "couverture actuelle"}}),

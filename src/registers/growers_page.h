@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::registers {
@@ -16,6 +17,7 @@ class GrowersPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json& grower) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::maraichers}; }
 
   void openNew();
   void openEdit(std::string_view id);

@@ -238,10 +238,10 @@ Json HarvestsPage::list() {
   }
   if (listed_.empty()) {
     if (figures_.harvests == 0)
-      return ui::empty("🧺", "Aucune récolte enregistrée",
+      return emptyOr(ui::empty("🧺", "Aucune récolte enregistrée",
                        "Ajoutez votre première récolte (passage de cueillette, arrachage, dernière récolte…).",
-                       {ui::button("Nouvelle récolte", action("new"), Json(), {.style = "primary"})});
-    return ui::empty("🧺", "Aucun résultat", "Modifiez votre recherche.");
+                       {createButton("Nouvelle récolte", "new")}));
+    return emptyOr(ui::empty("🧺", "Aucun résultat", "Modifiez votre recherche."));
   }
   return table("Liste des récoltes",
                {{"Code"},
@@ -278,8 +278,8 @@ Json HarvestsPage::render() {
                  "Enregistrez chaque passage de récolte par culture, avec sa qualité (1er choix, 2e choix, écart de "
                  "tri), et créez des articles de stock traçables. Une « dernière récolte » termine la culture et "
                  "libère la parcelle.",
-                 {ui::button("+ Nouvelle récolte", action("new"), Json(), {.style = "primary"})}),
-      reg::figures({{"Récoltes", reg::count(f.harvests), reg::count(f.lastHarvests) + " culture(s) terminée(s) par récolte"},
+                 {createButton("+ Nouvelle récolte", "new")}),
+      registerFigures({{"Récoltes", reg::count(f.harvests), reg::count(f.lastHarvests) + " culture(s) terminée(s) par récolte"},
                     {"Légumes récoltés", french::number(f.kg, 0) + " kg",
                      french::number(f.saleableKg, 0) + " kg commercialisables"},
                     {"Écarts de tri", share + " %", french::number(f.rejectKg, 0) + " kg non commercialisables"},

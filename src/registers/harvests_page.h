@@ -7,6 +7,7 @@
 #include "core/records.h"
 #include "registers/harvests.h"
 #include "registers/harvests_journal.h"
+#include "core/store_keys.h"
 #include "view/register_page.h"
 
 namespace norvel::registers {
@@ -37,6 +38,7 @@ class HarvestsPage final : public reg::RegisterPage {
   // harvests_page.cpp
   reg::DeletionTexts deletionTexts(const Json& harvest) const override;
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::production}; }
   void askPosting(std::string_view id);
   void postAnswered(const Event& e);
   void confirmDelete(std::string_view id);

@@ -189,7 +189,7 @@ Json UsersPage::render() {
     if (!formError_.empty()) notes.push_back(ui::banner(formError_, "error"));
     reg::FormLayout layout = formLayout();
     if (form_.id() == kNewForm) layout.editTitle = layout.newTitle;
-    page.push_back(form_.renderInline(module_, layout, {}, std::move(notes)));
+    page.push_back(form_.renderInline(module_, layout, {}, std::move(notes), stored_.damaged()));
   }
   operations::addDamageWarning(page, {&stored_});
   return ui::stack(std::move(page), "l");

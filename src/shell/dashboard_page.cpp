@@ -10,12 +10,14 @@
 #include "core/french.h"
 #include "core/numbers.h"
 #include "core/records.h"
+#include "core/store_keys.h"
 #include "crops/alerts.h"
 #include "crops/crop_cycles.h"
 #include "crops/plots.h"
 #include "registers/growers.h"
 #include "shell/modules.h"
 #include "shell/working_copies.h"
+#include "view/register_page.h"
 #include "view/ui.h"
 
 namespace norvel::shell {
@@ -47,6 +49,16 @@ Json entry(std::string_view icon, std::string_view title, std::string_view below
   return ui::richButton(std::move(face), action, std::move(args));
 }
 
+// The registers the figures are computed from, with the name a user knows them by.
+struct Source {
+  std::string_view key, name;
+};
+constexpr Source kSources[] = {{keys::maraichers, "Maraîchers"},       {keys::exploitations, "Exploitations"},
+                               {keys::parcelles, "Parcelles & planches"}, {keys::cultures, "Cultures"},
+                               {keys::protection, "Protection des cultures"}, {keys::observations, "Suivi des cultures"},
+                               {keys::production, "Récoltes"},         {keys::finances, "Finances"},
+                               {keys::stocks, "Stocks"}};
+
 struct ActivityEvent {
   std::string date;
   std::string icon, text, detail;
@@ -56,6 +68,21 @@ struct ActivityEvent {
 
 Json DashboardPage::render() {
   const WorkingCopies& c = app_.copies();
+  // A register that cannot be read is unknown, never empty: its figures say "—".
+  std::vector<std::string_view> unreadable;
+  std::string unreadableNames;
+  for (const Source& s : kSources)
+    if (app_.store().unreadableList(s.key)) {
+      unreadable.push_back(s.key);
+      unreadableNames += (unreadableNames.empty() ? "" : ", ") + std::string(s.name);
+    }
+  auto figure = [&](std::string_view label, std::string value, std::string detail,
+                    std::initializer_list<std::string_view> from) {
+    for (std::string_view k : from)
+      if (std::find(unreadable.begin(), unreadable.end(), k) != unreadable.end())
+        return ui::figure(label, reg::kUnreadableFigure, "registre illisible");
+    return ui::figure(label, value, detail);
+  };
   const TimeContext& time = app_.time();
   const std::string today = dates::today(time);
   const std::string year = today.substr(0, 4);
@@ -156,19 +183,30 @@ Json DashboardPage::render() {
 
   const Json impact = ui::section(
       "IMPACT", "Indicateurs essentiels",
-      {ui::grid({ui::figure("Maraîchers", count(growers), count(women) + " femme(s) · " + count(young) + " jeune(s)"),
-                 ui::figure("Exploitations", count(farms),
-                            count(activeFarms) + " active(s) · " + french::number(farmSurface, 3) + " ha"),
-                 ui::figure("Parcelles & planches", count(activePlots),
-                            count(plotsInCrop) + " en culture · " + whole(plotSurface) + " m²"),
-                 ui::figure("Cultures en cours", count(running), whole(cultivated) + " m² cultivés"),
-                 ui::figure("Récolte attendue", whole(expected) + " kg", "cultures en cours"),
-                 harvests ? ui::figure("Récoltes enregistrées", whole(harvestedKg) + " kg",
-                                       count(harvests) + " récolte(s) · " + whole(value) + " FCFA")
-                          : ui::figure("Récoltes enregistrées", "Aucune récolte", "à saisir dans Récoltes")},
+      {ui::grid({figure("Maraîchers", count(growers), count(women) + " femme(s) · " + count(young) + " jeune(s)",
+                        {keys::maraichers}),
+                 figure("Exploitations", count(farms),
+                        count(activeFarms) + " active(s) · " + french::number(farmSurface, 3) + " ha",
+                        {keys::exploitations}),
+                 figure("Parcelles & planches", count(activePlots),
+                        count(plotsInCrop) + " en culture · " + whole(plotSurface) + " m²",
+                        {keys::parcelles, keys::cultures}),
+                 figure("Cultures en cours", count(running), whole(cultivated) + " m² cultivés", {keys::cultures}),
+                 figure("Récolte attendue", whole(expected) + " kg", "cultures en cours",
+                        {keys::cultures, keys::protection, keys::observations, keys::production}),
+                 harvests ? figure("Récoltes enregistrées", whole(harvestedKg) + " kg",
+                                   count(harvests) + " récolte(s) · " + whole(value) + " FCFA", {keys::production})
+                          : figure("Récoltes enregistrées", "Aucune récolte", "à saisir dans Récoltes",
+                                   {keys::production})},
                 "Indicateurs d’impact", 3)});
 
-  ui::Children page = {welcome, impact};
+  ui::Children page = {welcome};
+  if (!unreadable.empty())
+    page.push_back(ui::banner("Registres illisibles sur cet ordinateur : " + unreadableNames +
+                                  ". Leurs indicateurs ne sont pas calculés ; les données sont conservées telles "
+                                  "quelles : restaurez une sauvegarde (Paramètres) pour les retrouver.",
+                              "warning"));
+  page.push_back(impact);
 
   if (running > 0) {
     ui::Children cards;
@@ -183,10 +221,11 @@ Json DashboardPage::render() {
   const stock::Figures stockFigures = stock::figuresOf(c.stocks);
   page.push_back(ui::section(
       "GESTION", "Impact économique",
-      {ui::grid({ui::figure("Recettes", french::fcfa(totals.income), "opérations enregistrées"),
-                 ui::figure("Dépenses", french::fcfa(totals.expenses), "charges enregistrées"),
-                 ui::figure("Solde", french::fcfa(totals.balance), "recettes − dépenses"),
-                 ui::figure("Stocks", count(stockFigures.products), count(stockFigures.alerts) + " alerte(s) de seuil")},
+      {ui::grid({figure("Recettes", french::fcfa(totals.income), "opérations enregistrées", {keys::finances}),
+                 figure("Dépenses", french::fcfa(totals.expenses), "charges enregistrées", {keys::finances}),
+                 figure("Solde", french::fcfa(totals.balance), "recettes − dépenses", {keys::finances}),
+                 figure("Stocks", count(stockFigures.products), count(stockFigures.alerts) + " alerte(s) de seuil",
+                        {keys::stocks})},
                 {}, 4)},
       "Indicateurs économiques"));
 
@@ -196,12 +235,14 @@ Json DashboardPage::render() {
                      : std::string("Ajoutez des données sur deux années");
   page.push_back(ui::section(
       "PRODUCTION", "Comparaison annuelle",
-      {ui::grid({ui::figure("Récoltes " + year, whole(kgYear) + " kg", "légumes récoltés (en kg)"),
-                 ui::figure("Récoltes " + lastYear, whole(kgLastYear) + " kg", change),
-                 ui::figure("Plants mis en place " + year, whole(plantsSet), "repiquages et semis directs"),
-                 ui::figure("Pertes de plants " + year, whole(plantsLost),
-                            plantsSet > 0 ? oneDecimal(plantsLost / plantsSet * 100) + " % des plants de l’année"
-                                          : std::string("aucune mise en place cette année"))},
+      {ui::grid({figure("Récoltes " + year, whole(kgYear) + " kg", "légumes récoltés (en kg)", {keys::production}),
+                 figure("Récoltes " + lastYear, whole(kgLastYear) + " kg", change, {keys::production}),
+                 figure("Plants mis en place " + year, whole(plantsSet), "repiquages et semis directs",
+                        {keys::cultures}),
+                 figure("Pertes de plants " + year, whole(plantsLost),
+                        plantsSet > 0 ? oneDecimal(plantsLost / plantsSet * 100) + " % des plants de l’année"
+                                      : std::string("aucune mise en place cette année"),
+                        {keys::cultures, keys::protection})},
                 {}, 4)},
       "Comparaison annuelle"));
 
@@ -295,7 +336,9 @@ Json DashboardPage::render() {
          ui::pill(status, status == "Actif" ? "active" : "plain")},
         "dashboard.editGrower", Json::object({{"id", g.str("id")}})));
   });
-  if (people.empty())
+  if (people.empty() && std::find(unreadable.begin(), unreadable.end(), keys::maraichers) != unreadable.end())
+    people.push_back(reg::unreadableNotice());
+  else if (people.empty())
     people.push_back(ui::empty("🧑🏾", "Aucun maraîcher enregistré", "Commencez par créer la première fiche.",
                                {ui::button("Ajouter un maraîcher", "dashboard.newGrower", Json(), {.style = "primary"})}));
   Json growerPanel = ui::section({}, "Activité récente", std::move(people), {}, "panel");

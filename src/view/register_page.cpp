@@ -1,5 +1,6 @@
 #include "view/register_page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <span>
@@ -18,6 +19,15 @@ Json figures(std::vector<Figure> items) {
   ui::Children cards;
   for (auto& f : items) cards.push_back(ui::figure(f.label, f.value, f.detail));
   return ui::grid(std::move(cards), "Indicateurs", static_cast<int>(cards.size()));
+}
+
+Json unreadableNotice() {
+  Json n = ui::empty("⚠️", "Registre illisible sur cet ordinateur",
+                     "Les données enregistrées de ce registre ne peuvent pas être lues. Elles sont conservées telles "
+                     "quelles sur cet ordinateur : restaurez une sauvegarde (Paramètres) pour les retrouver. En "
+                     "attendant, la création et la modification sont désactivées pour ne rien écraser.");
+  n.set("style", "warning");
+  return n;
 }
 
 std::string count(std::size_t n) { return french::number(static_cast<double>(n), 0); }
@@ -224,7 +234,7 @@ Json FormDialog::render(std::string_view module, const FormLayout& layout, ui::C
 }
 
 Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout, ui::Children before,
-                              ui::Children after) const {
+                              ui::Children after, bool saveDisabled) const {
   const std::string p(prefix);
   ui::Children fields = fieldsOf(p, layout);
   ui::Children children = std::move(before);
@@ -232,10 +242,13 @@ Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout,
   children.push_back(ui::form(std::move(fields), save));
   ui::Children buttons;
   if (editing()) {
-    buttons.push_back(ui::button(layout.saveLabel, save, Json(), {.style = "primary"}));
+    buttons.push_back(ui::button(layout.saveLabel, save, Json(), {.style = "primary", .disabled = saveDisabled}));
     buttons.push_back(ui::button(layout.cancelLabel, p + ".cancel", Json(), {.style = "secondary"}));
   } else {
-    buttons.push_back(ui::button(layout.createLabel, save, Json(), {.style = "primary"}));
+    buttons.push_back(ui::button(layout.createLabel, save, Json(),
+                                 {.style = "primary",
+                                  .disabled = saveDisabled,
+                                  .tooltip = saveDisabled ? kUnreadableRefusal : std::string_view()}));
   }
   children.push_back(ui::row(std::move(buttons), "s"));
   for (auto& c : after) children.push_back(std::move(c));
@@ -261,8 +274,43 @@ Json RegisterPage::dialog() {
   return d;
 }
 
+bool RegisterPage::unreadable() const {
+  for (std::string_view key : storedKeys())
+    if (app_.store().unreadableList(key)) return true;
+  return false;
+}
+
+Json RegisterPage::createButton(std::string_view label, std::string_view verb, Json args, std::string_view style) {
+  if (std::find(creationVerbs_.begin(), creationVerbs_.end(), verb) == creationVerbs_.end())
+    creationVerbs_.emplace_back(verb);
+  const bool blocked = unreadable();
+  return ui::button(label, action(verb), std::move(args),
+                    {.style = style, .disabled = blocked, .tooltip = blocked ? kUnreadableRefusal : std::string_view()});
+}
+
+Json RegisterPage::emptyOr(Json empty) const { return unreadable() ? unreadableNotice() : empty; }
+
+void RegisterPage::warnIfUnreadable(ui::Children& page) const {
+  // Right under the heading, so that the figures below are read with it.
+  if (unreadable()) page.insert(page.begin() + (page.empty() ? 0 : 1), unreadableNotice());
+}
+
+Json RegisterPage::registerFigures(std::vector<Figure> items) const {
+  if (unreadable())
+    for (auto& f : items) f.value = std::string(kUnreadableFigure);
+  return figures(std::move(items));
+}
+
+bool RegisterPage::refusedWhileUnreadable(std::string_view verb) {
+  if (std::find(creationVerbs_.begin(), creationVerbs_.end(), verb) == creationVerbs_.end() || !unreadable())
+    return false;
+  sayRefusal(kUnreadableRefusal);
+  return true;
+}
+
 bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
-  if (verb == "filter") {
+  if (refusedWhileUnreadable(verb)) {
+  } else if (verb == "filter") {
     filters_.set(e.name(), e.value());
     window_.reset();
   } else if (verb == "resetFilters") {
@@ -302,7 +350,7 @@ bool RegisterPage::formChecked() {
 
 bool RegisterPage::commit(std::string_view key, Json& copy, Json next, bool whole) {
   if (writeCopy(app_.store(), key, copy, std::move(next), whole)) return true;
-  sayRefusal(writeRefusedText());
+  sayRefusal(app_.store().unreadableList(key) ? kUnreadableRefusal : writeRefusedText());
   return false;
 }
 

@@ -23,6 +23,15 @@ namespace norvel::reg {
 // The notice of a collection write the store refused.
 inline constexpr std::string_view kWriteRefused = "Enregistrement impossible : espace local indisponible";
 
+// A register whose stored value cannot be read (one damaged byte makes the
+// whole value unreadable): its data stays untouched, the page says so in
+// place of its empty state, and nothing may replace it.
+inline constexpr std::string_view kUnreadableRefusal =
+    "Registre illisible sur cet ordinateur : création et modification désactivées";
+Json unreadableNotice();
+// The figures of a register that cannot be read: "—", never a count of nothing.
+inline constexpr std::string_view kUnreadableFigure = "—";
+
 // Choice options whose values are their labels.
 std::vector<ui::Option> options(std::initializer_list<std::string_view> labels);
 template <class Range>
@@ -116,6 +125,34 @@ std::optional<std::size_t> positionOf(std::string_view id, const Json& list);
 // A refusal is drawn with its own mark and colour.
 Json statusLine(std::string_view text, std::string_view dismissAction = {}, bool refused = false);
 
+// The message line of a page that speaks under its heading rather than in
+// the shell's notice: what was said last, and whether it tells a refusal.
+class StatusMessage {
+ public:
+  void say(std::string_view text, bool refused) {
+    text_ = std::string(text);
+    refused_ = refused;
+    ++said_;
+  }
+  void clear() { text_.clear(); }
+  bool empty() const { return text_.empty(); }
+  // A form opens: it shows only what is said from now on.
+  void formOpened() { saidAtOpen_ = said_; }
+  // The line, with its "×" when a dismiss action is given; nothing when silent.
+  void addLine(ui::Children& page, std::string_view dismissAction = {}) const {
+    if (!empty()) page.push_back(statusLine(text_, dismissAction, refused_));
+  }
+  // The line sits behind an open form: what was said since it opened shows in it too.
+  void addToForm(ui::Children& notes) const {
+    if (!empty() && said_ != saidAtOpen_) notes.push_back(ui::banner(text_, "error"));
+  }
+
+ private:
+  std::string text_;
+  bool refused_ = false;
+  std::size_t said_ = 0, saidAtOpen_ = 0;
+};
+
 // What the form dialog of a register shows.
 struct FormLayout {
   std::string caption;
@@ -168,8 +205,9 @@ class FormDialog {
   // create button (or save and cancel while editing), then after (a status line).
   // prefix names its actions: "<prefix>.input", "<prefix>.save", "<prefix>.cancel",
   // so one page may hold two forms ("equipements" and "equipements.maintenance").
+  // saveDisabled: its register cannot be read, nothing may be saved.
   Json renderInline(std::string_view prefix, const FormLayout& layout, ui::Children before = {},
-                    ui::Children after = {}) const;
+                    ui::Children after = {}, bool saveDisabled = false) const;
 
  private:
   // The layout's fields with the values as typed, their errors and "<prefix>.input".
@@ -200,10 +238,17 @@ class RegisterPage : public Page {
   virtual void formChanged(std::string_view name) {}
 
   // How the page speaks: the shell's notice unless the page has its own line.
-  virtual void say(std::string_view text) { app_.notice(text); }
-  // How it says a refusal (a write the store refused, a rule that forbids):
-  // the shell's refusal notice unless the page has its own line.
-  virtual void sayRefusal(std::string_view text) { app_.refusal(text); }
+  void say(std::string_view text) {
+    if (ownLine_) line_.say(text, false);
+    else app_.notice(text);
+  }
+  // How it says a refusal (a write the store refused, a rule that forbids).
+  void sayRefusal(std::string_view text) {
+    if (ownLine_) line_.say(text, true);
+    else app_.refusal(text);
+  }
+  // The page speaks on its own line (line_) from now on.
+  void speakOnOwnLine() { ownLine_ = true; }
   // What a refused write says, and whether the form stays open for another try.
   virtual std::string_view writeRefusedText() const { return kWriteRefused; }
   virtual bool formStaysOnRefusedWrite() const { return true; }
@@ -211,7 +256,31 @@ class RegisterPage : public Page {
   virtual const Json* find(std::string_view id) const = 0;
 
   // Filter row, table scroll, form typing, "Annuler" and closing; true when handled.
+  // While the register cannot be read, "new" and "edit" are refused here.
   bool handleShared(std::string_view verb, const Event& e);
+  // A creation or edit asked while the register cannot be read: said and
+  // refused (true). Pages that dispatch before handleShared call it first.
+  bool refusedWhileUnreadable(std::string_view verb);
+  // More verbs that create or edit (a row's own "Arroser"), refused likewise.
+  void guardWhileUnreadable(std::initializer_list<std::string_view> verbs) {
+    for (std::string_view v : verbs) creationVerbs_.emplace_back(v);
+  }
+
+  // The stored registers the page writes. While one of them cannot be read,
+  // the page warns instead of showing an empty register and offers no creation.
+  virtual std::vector<std::string_view> storedKeys() const { return {}; }
+  bool unreadable() const;
+  // The page's creation button, disabled while its register cannot be read.
+  // Its verb is refused like "new" and "edit" while the register cannot be read.
+  Json createButton(std::string_view label, std::string_view verb = "new", Json args = Json(),
+                    std::string_view style = "primary");
+  // The page's empty state, or the warning while its register cannot be read.
+  Json emptyOr(Json empty) const;
+  // The page's figures, each value "—" while its register cannot be read.
+  Json registerFigures(std::vector<Figure> items) const;
+  // The warning under the page's heading while its register cannot be read
+  // (pages whose table lists another register: plots, crop cycles).
+  void warnIfUnreadable(ui::Children& page) const;
 
   // A windowed table over the listed rows (indices into the register).
   Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
@@ -239,6 +308,11 @@ class RegisterPage : public Page {
   TableWindow window_;
   FormDialog form_;
   std::string deleting_;  // id of the record asked about
+  StatusMessage line_;
+
+ private:
+  bool ownLine_ = false;
+  std::vector<std::string> creationVerbs_{"new", "edit"};
 };
 
 }  // namespace norvel::reg

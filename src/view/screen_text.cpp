@@ -107,8 +107,11 @@ void componentLines(const Json& c, std::vector<std::string>& out) {
     // decorative here; its alt text is read by assistive technology only
   } else {
     // heading, text, pill, badge, banner, icon
+    const std::size_t first = out.size();
     add(out, c.str("text"));
     children(c, "children", out);
+    // A page's own line telling a refusal carries the mark the page draws before it.
+    if (t == "banner" && c.str("style") == "refusal" && out.size() > first) out[first].insert(0, "✕ ");
   }
 }
 

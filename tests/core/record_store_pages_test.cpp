@@ -23,12 +23,18 @@ class PageSaves : public ::testing::Test {
 };
 
 TEST_F(PageSaves, ASaveOverADamagedRegisterIsRefusedAndTheStoredTextStays) {
+  // The register is damaged while the form is open (the page offers no
+  // creation over a register it already cannot read).
   for (const char* damaged : {R"([{"id":"a","nom":)", "{}", "42"}) {
     SCOPED_TRACE(damaged);
-    ASSERT_TRUE(app.store().writeText(keys::maraichers, damaged));
+    ASSERT_TRUE(app.store().remove(keys::maraichers));
     app.restart();
-    const std::string screen = addGrower();
-    EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible")) << screen;
+    app.run({R"({"open":"Maraîchers"})", R"({"click":"+ Ajouter un maraîcher"})",
+             R"({"fill":{"Prénom":"Aïcha","Nom":"Issa"}})"});
+    ASSERT_TRUE(app.store().writeText(keys::maraichers, damaged));
+    const std::string screen = app.run({R"({"click":"Créer le maraîcher"})"});
+    EXPECT_TRUE(hasLine(screen, "✕ Registre illisible sur cet ordinateur : création et modification désactivées"))
+        << screen;
     EXPECT_TRUE(hasLine(screen, "Prénom: Aïcha")) << "the form stays open with the typing kept";
     EXPECT_EQ(*app.store().readText(keys::maraichers), damaged);
   }

@@ -113,11 +113,9 @@ TEST_F(EquipmentPage, CodesFollowTheHighestNumberAndFiltersNarrowTheRegister) {
 TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPlaces) {
   ASSERT_TRUE(app.store().writeText(keys::equipements, "{pas une liste"));
   ASSERT_TRUE(app.store().writeText(keys::maintenances, "42"));
-  std::string screen = app.run({R"j({"open":"Équipements"})j", R"j({"fill":{"Nom de l'équipement":"Houe","Catégorie":"Outillage"}})j",
-                                R"j({"click":"+ Ajouter l'équipement"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement."));
-  EXPECT_TRUE(hasLine(screen, "Des données enregistrées sur cet appareil sont illisibles : elles sont conservées telles "
-                              "quelles et aucun enregistrement ne peut les remplacer."));
+  std::string screen = app.run({R"j({"open":"Équipements"})j", R"j({"fill":{"Nom de l'équipement":"Houe","Catégorie":"Outillage"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[+ Ajouter l'équipement] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
   EXPECT_TRUE(hasLine(screen, "Registre du matériel (0)"));
   EXPECT_EQ(*app.store().readText(keys::equipements), "{pas une liste");
 
@@ -126,9 +124,9 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
                                "affectation":"","achat":"2025"},7])j");
   app.restart();
   screen = app.run({R"j({"open":"Équipements"})j", R"j({"select":{"Équipement":"EQP-0001 — Houe"}})j",
-                    R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"Manche"}})j",
-                    R"j({"click":"Enregistrer la maintenance"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement de la maintenance."));
+                    R"j({"fill":{"Date de maintenance":"2026-03-12","Description":"Manche"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[Enregistrer la maintenance] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "[+ Ajouter l'équipement]")) << "the readable register stays open to changes";
   EXPECT_EQ(*app.store().readText(keys::maintenances), "42");
   EXPECT_TRUE(hasLine(screen, "Aucune maintenance enregistrée."));
 

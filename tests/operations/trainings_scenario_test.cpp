@@ -114,9 +114,9 @@ TEST_F(TrainingsPage, LongTextsAreCutAndHiddenCoursesKeepTheirPlaces) {
   app.restart();
   screen = app.run({R"j({"open":"Formations"})j",
                     R"j({"fill":{"Thème":"Taille","Formateur":"Issa","Lieu":"Kollo","Date de début":"2026-06-01",
-                                 "Date de fin":"2026-06-02"}})j",
-                    R"j({"click":"+ Enregistrer la session"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur : impossible d'enregistrer la session."));
+                                 "Date de fin":"2026-06-02"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[+ Enregistrer la session] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
   EXPECT_EQ(*app.store().readText(keys::formations), "[{");
 }
 

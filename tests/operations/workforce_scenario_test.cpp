@@ -113,16 +113,16 @@ TEST_F(WorkforcePage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   ASSERT_TRUE(app.store().writeText(keys::personnel, "[{\"matricule\":"));
   ASSERT_TRUE(app.store().writeText(keys::presences, "{}"));
   std::string screen = app.run({R"j({"open":"Ressources humaines"})j",
-                                R"j({"fill":{"Matricule *":"MAT-05","Nom complet *":"Ali","Fonction / Poste *":"Gardien"}})j",
-                                R"j({"click":"Enregistrer l'employé"})j"});
-  EXPECT_TRUE(hasLine(screen, "Enregistrement impossible. Vérifiez l'espace de stockage disponible."));
+                                R"j({"fill":{"Matricule *":"MAT-05","Nom complet *":"Ali","Fonction / Poste *":"Gardien"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[Enregistrer l'employé] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
   EXPECT_EQ(*app.store().readText(keys::personnel), "[{\"matricule\":");
 
   seed(keys::personnel, R"j(["note",{"matricule":"MAT-05","nom":"Ali","fonction":"Gardien","prime":1500}])j");
   app.restart();
   screen = app.run({R"j({"open":"Ressources humaines"})j", R"j({"select":{"Employé":"Ali — MAT-05"}})j",
-                    R"j({"fill":{"Date":"2026-03-10"}})j", R"j({"click":"Enregistrer la présence"})j"});
-  EXPECT_TRUE(hasLine(screen, "Impossible d'enregistrer la présence."));
+                    R"j({"fill":{"Date":"2026-03-10"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[Enregistrer la présence] (désactivé)"));
   EXPECT_EQ(*app.store().readText(keys::presences), "{}");
 
   screen = app.run({R"j({"click":"Modifier","row":"MAT-05"})j", R"j({"fill":{"Affectation":"Parcelle 2"}})j",

@@ -156,9 +156,9 @@ TEST_F(UsersPage, ADamagedStoredValueShowsEmptyAndIsNeverOverwritten) {
   EXPECT_TRUE(hasLine(screen, "0 résultat(s)"));
   EXPECT_NE(screen.find("Utilisateurs enregistrés\n0\n"), std::string::npos);
   screen = app.run({R"j({"click":"+ Nouvel utilisateur"})j",
-                    R"j({"fill":{"Nom *":"Ali","Prénom *":"Moussa","Identifiant *":"m.ali"}})j",
-                    R"j({"click":"Enregistrer"})j"});
-  EXPECT_TRUE(hasLine(screen, "Sauvegarde locale impossible. Vérifiez l'espace disponible."));
+                    R"j({"fill":{"Nom *":"Ali","Prénom *":"Moussa","Identifiant *":"m.ali"}})j"});
+  EXPECT_TRUE(hasLine(screen, "[Enregistrer] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
   EXPECT_EQ(*app.store().readText(keys::utilisateurs), "[{\"nom\"");
 }
 

@@ -129,7 +129,7 @@ export function Node({ c }: { c: Component }): ComponentChildren {
       return <Button c={c} />;
     case 'empty':
       return (
-        <div class="empty">
+        <div class={cx('empty', styleClass('empty', c.style))} role={c.style === 'warning' ? 'alert' : undefined}>
           {txt(c.icon) && (
             <span class="empty-icon" aria-hidden="true">
               {txt(c.icon)}
