@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "decision/advisor.h"
+#include "view/app_context.h"
+#include "view/page.h"
+
+namespace norvel::decision {
+
+// "Conseiller Intelligent": read-only. The operations registers are read on
+// opening and on each "↻ Actualiser les conseils"; the advice is computed
+// again at every draw, with the farm collections and the alerts as they are.
+class AdvisorPage final : public Page {
+ public:
+  explicit AdvisorPage(AppContext& app);
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  AppContext& app_;
+  advisor::Operations operations_;
+  std::string priority_ = "Toutes";
+};
+
+}  // namespace norvel::decision
