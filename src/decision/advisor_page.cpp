@@ -88,10 +88,8 @@ Json AdvisorPage::render() {
                             : ui::stack(std::move(cards), "s");
   page.push_back(ui::section(
       {}, "Recommandations et priorités",
-      {ui::row({ui::text("Chaque conseil indique le constat et l'action proposée.", "muted"),
-                ui::row({ui::text("Priorité :", "strong"), ui::field(filter)}, "s", "center")},
-               "m", "between"),
-       std::move(list)},
+      {ui::text("Chaque conseil indique le constat et l'action proposée.", "muted"),
+       ui::row({ui::text("Priorité :", "strong"), ui::field(filter)}, "s"), std::move(list)},
       {}, "panel"));
 
   ui::Children sources;
