@@ -35,7 +35,11 @@ AdvisorPage::AdvisorPage(AppContext& app) : app_(app), operations_(advisor::read
 void AdvisorPage::handle(std::string_view verb, const Event& event) {
   if (verb == "refresh") {
     operations_ = advisor::readOperations(app_.store());
+    shown_ = kPage;
+  } else if (verb == "more") {
+    shown_ += kPage;
   } else if (verb == "priority") {
+    shown_ = kPage;
     const std::string_view v = event.value();
     if (v == "Toutes") priority_ = "Toutes";
     for (std::string_view p : kPriorities)
@@ -81,16 +85,28 @@ Json AdvisorPage::render() {
                        .action = "conseiller-intelligent.priority", .labelHidden = true};
   filter.options.push_back({"Toutes", "Toutes"});
   for (std::string_view p : kPriorities) filter.options.push_back({std::string(p), std::string(p)});
+  // Large farms raise thousands of alerts: the cards come a page at a time.
   ui::Children cards;
-  for (const auto& a : advice)
-    if (priority_ == "Toutes" || a.priorite == priority_) cards.push_back(card(a));
-  Json list = cards.empty() ? ui::text("Aucun conseil pour ce niveau de priorité.", "hint")
-                            : ui::stack(std::move(cards), "s");
-  page.push_back(ui::section(
-      {}, "Recommandations et priorités",
-      {ui::text("Chaque conseil indique le constat et l'action proposée.", "muted"),
-       ui::row({ui::text("Priorité :", "strong"), ui::field(filter)}, "s"), std::move(list)},
-      {}, "panel"));
+  std::size_t matching = 0;
+  for (const auto& a : advice) {
+    if (priority_ != "Toutes" && a.priorite != priority_) continue;
+    if (++matching <= shown_) cards.push_back(card(a));
+  }
+  ui::Children list = {ui::text("Chaque conseil indique le constat et l'action proposée.", "muted"),
+                       ui::row({ui::text("Priorité :", "strong"), ui::field(filter)}, "s")};
+  if (cards.empty()) {
+    list.push_back(ui::text("Aucun conseil pour ce niveau de priorité.", "hint"));
+  } else {
+    list.push_back(ui::stack(std::move(cards), "s"));
+    if (matching > shown_)
+      list.push_back(ui::row({ui::text(reg::count(shown_) + " premiers conseils affichés sur " + reg::count(matching) +
+                                           ".",
+                                       "small"),
+                              ui::button("Afficher les conseils suivants", "conseiller-intelligent.more", Json(),
+                                         {.style = "secondary"})},
+                             "m", "between"));
+  }
+  page.push_back(ui::section({}, "Recommandations et priorités", std::move(list), {}, "panel"));
 
   ui::Children sources;
   for (const auto& s : operations_)

@@ -21,6 +21,8 @@ class AdvisorPage final : public Page {
   AppContext& app_;
   advisor::Operations operations_;
   std::string priority_ = "Toutes";
+  static constexpr std::size_t kPage = 50;
+  std::size_t shown_ = kPage;  // cards drawn for the current filter
 };
 
 }  // namespace norvel::decision

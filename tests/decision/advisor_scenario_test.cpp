@@ -72,6 +72,35 @@ TEST_F(AdvisorScenario, AdviceCardsTilesFilterAndSources) {
       << "the page writes nothing";
 }
 
+TEST_F(AdvisorScenario, ManyAdviceComeFiftyAtATime) {
+  std::string batches = "[";
+  for (int i = 1; i <= 60; ++i)
+    batches += std::string(i > 1 ? "," : "") + R"({"id":"b)" + std::to_string(i) + R"(","code":"PEP-)" +
+               std::to_string(1000 + i) + R"(","espece":"Oignon","statut":"En pépinière","dateRepiquagePrevue":"2026-02-01"})";
+  put(keys::pepiniere, batches + "]");
+  ASSERT_TRUE(app.store().writeText(keys::sauvegardeDerniere, "2026-03-10T08:00:00.000Z"));
+  const auto cards = [](const std::string& screen) {
+    std::size_t n = 0;
+    for (std::size_t at = screen.find("\nRepiquage en retard\n"); at != std::string::npos;
+         at = screen.find("\nRepiquage en retard\n", at + 1))
+      ++n;
+    return n;
+  };
+  std::string screen = app.run({R"({"open":"Conseiller Intelligent"})"});
+  EXPECT_EQ(cards(screen), 50u);
+  EXPECT_TRUE(hasLine(screen, "50 premiers conseils affichés sur 60."));
+  EXPECT_NE(screen.find("Attention\n60\nrecommandation(s)"), std::string::npos);
+  EXPECT_TRUE(hasLine(screen, "PEP-1050 · Oignon · prévu le 01/02/2026 : les plants s’étiolent"));
+  EXPECT_FALSE(hasLine(screen, "PEP-1051 · Oignon · prévu le 01/02/2026 : les plants s’étiolent"));
+
+  screen = app.run({R"({"click":"Afficher les conseils suivants"})"});
+  EXPECT_EQ(cards(screen), 60u);
+  EXPECT_FALSE(hasLine(screen, "[Afficher les conseils suivants]"));
+  // Another filter starts again from the first page.
+  screen = app.run({R"({"select":{"Priorité":"Urgent"}})", R"({"select":{"Priorité":"Attention"}})"});
+  EXPECT_EQ(cards(screen), 50u);
+}
+
 TEST_F(AdvisorScenario, AnEmptyInstallationGetsOnlyTheNoDataAdvice) {
   const std::string screen = app.run({R"({"open":"Conseiller Intelligent"})"});
   for (const char* line :
