@@ -169,7 +169,8 @@ void yields(const alerts::Sources& farm, std::string_view today, const TimeConte
     if (c.isObject() && textOf(c["statut"]) == "Terminée" && numberOrZero(c["rendementObjectif"]) > 0)
       finished.push_back(&c);
   if (finished.size() < 2) return;
-  const crops::CycleRecords records(farm.protection, farm.observations, farm.production);
+  // The real yield depends on the harvests alone.
+  const crops::CycleRecords records(Json::array(), Json::array(), farm.production);
   double ratios = 0;
   for (const Json* c : finished)
     ratios += records.indicators(*c, today, time).rendementReel / numberOrZero((*c)["rendementObjectif"]) * 100;
@@ -185,11 +186,12 @@ void yields(const alerts::Sources& farm, std::string_view today, const TimeConte
 
 // Rule 10: plants lost over all protection records against all plants set.
 void losses(const alerts::Sources& farm, Builder& b) {
+  // Plant counts: whole numbers add exactly.
   double lost = 0, planted = 0;
   for (const Json& p : farm.protection.items())
-    if (p.isObject()) lost = numbers::addQuantity(lost, numberOrZero(p["plantsPerdus"]));
+    if (p.isObject()) lost += numberOrZero(p["plantsPerdus"]);
   for (const Json& c : farm.cultures.items())
-    if (c.isObject()) planted = numbers::addQuantity(planted, numberOrZero(c["nombrePlants"]));
+    if (c.isObject()) planted += numberOrZero(c["nombrePlants"]);
   if (!(planted > 0) || !(lost / planted > 0.15)) return;
   b.add("pertes", kAttention, "Protection",
         "Pertes cumulées : " + percent(lost / planted * 100) + " % des plants mis en place",

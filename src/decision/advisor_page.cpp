@@ -38,8 +38,10 @@ void AdvisorPage::handle(std::string_view verb, const Event& event) {
     shown_ = kPage;
   } else if (verb == "more") {
     shown_ += kPage;
+    sameAdvice_ = true;
   } else if (verb == "priority") {
     shown_ = kPage;
+    sameAdvice_ = true;
     const std::string_view v = event.value();
     if (v == "Toutes") priority_ = "Toutes";
     for (std::string_view p : kPriorities)
@@ -48,9 +50,13 @@ void AdvisorPage::handle(std::string_view verb, const Event& event) {
 }
 
 Json AdvisorPage::render() {
-  const alerts::Sources farm = alerts::sourcesOf(app_);
-  const std::vector<advisor::Advice> advice =
-      advisor::compute(operations_, farm, dates::today(app_.time()), app_.time());
+  if (!sameAdvice_) {
+    const alerts::Sources farm = alerts::sourcesOf(app_);
+    advice_ = advisor::compute(operations_, farm, dates::today(app_.time()), app_.time());
+    cycles_ = farm.cultures.size();
+  }
+  sameAdvice_ = false;
+  const std::vector<advisor::Advice>& advice = advice_;
 
   const Json header = ui::section(
       "AIDE À LA DÉCISION EN MARAÎCHAGE", "Conseiller Intelligent",
@@ -67,7 +73,7 @@ Json AdvisorPage::render() {
     for (const auto& a : advice) n += a.priorite == p;
     tiles.push_back(ui::figure(p, reg::count(n), "recommandation(s)", styleOf(p)));
   }
-  std::size_t analysed = farm.cultures.size();
+  std::size_t analysed = cycles_;
   for (const auto& s : operations_) analysed += s.rows.size();
   tiles.push_back(ui::figure("Enregistrements analysés", reg::count(analysed), "cultures et modules opérationnels"));
 

@@ -57,6 +57,12 @@ TEST_F(AdvisorScenario, AdviceCardsTilesFilterAndSources) {
   EXPECT_TRUE(hasLine(screen, "1 contrôle(s) non conforme(s)"));
   EXPECT_FALSE(hasLine(screen, "Taux de levée en pépinière : 55 %"));
 
+  // The farm registers and the alerts are read again at each draw.
+  put(keys::pepiniere, R"([{"id":"a","grainesSemees":100,"plantsLeves":60},{"id":"b","grainesSemees":100,"plantsLeves":70}])");
+  screen = app.run({R"({"screen":true})"});
+  EXPECT_FALSE(hasLine(screen, "Taux de levée en pépinière : 55 %"));
+  EXPECT_NE(screen.find("Urgent\n1\nrecommandation(s)\nAttention\n2\n"), std::string::npos);
+
   // The operations registers are read again on "↻ Actualiser les conseils" only.
   put(keys::logistique, R"([{"id":"l1","statut":"en cours"}])");
   put(keys::qualite, "[]");
