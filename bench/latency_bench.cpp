@@ -34,7 +34,9 @@
 #include "core/data_dir.h"
 #include "core/record_store.h"
 #include "core/store_keys.h"
+#include "core/dates.h"
 #include "crops/alerts.h"
+#include "decision/advisor.h"
 #include "shell/modules.h"
 #include "view/headless.h"
 #include "view/session.h"
@@ -226,6 +228,12 @@ void decisionRound(norvel::HeadlessDriver& driver, Results& r) {
     timed(driver, Json::object({{"action", "previsions.tab"}, {"args", Json::object({{"tab", tab}})}}),
           r.kind("onglet prévisions"));
 
+  // The advisor computes its advice, the alerts included, at every draw.
+  expectPageText(timed(driver, nav("conseiller-intelligent"), r.kind("ouvrir conseiller")), "Conseil :",
+                 r.kind("ouvrir conseiller"));
+  for (const char* p : {"Attention", "Information", "Toutes"}) select("Priorité", p, r.kind("filtre conseiller"));
+  timed(driver, Json::object({{"click", "↻ Actualiser les conseils"}}), r.kind("actualiser conseiller"));
+
   timed(driver, nav("national"), r.kind("ouvrir tableau national"));
   select("Région", "Tillabéri", r.kind("filtre national"));
   select("Région", "Toutes les régions", r.kind("filtre national"));
@@ -322,6 +330,19 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     if (n == 0 && s.errors++ == 0) s.firstError = "aucune alerte";
   }
   for (int i = 0; i < 200; ++i) timed(driver, Json::object({{"action", "refresh"}}), r.kind("tableau de bord (redessiné)"));
+  // The advisor's rules alone, its registers read once as the page does on opening.
+  {
+    const auto operations = norvel::decision::advisor::readOperations(store);
+    for (int i = 0; i < 200; ++i) {
+      Samples& s = r.kind("moteur du conseiller");
+      const auto t = Clock::now();
+      const auto farm = norvel::alerts::sourcesOf(session);
+      const std::size_t n = norvel::decision::advisor::compute(operations, farm, norvel::dates::today(time), time).size();
+      s.ms.push_back(msSince(t));
+      s.kb.push_back(0);
+      if (n == 0 && s.errors++ == 0) s.firstError = "aucun conseil";
+    }
+  }
 
   const auto t0 = Clock::now();
   int done = 0;
