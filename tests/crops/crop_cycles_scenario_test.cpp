@@ -201,7 +201,7 @@ TEST_F(CropCyclesPage, DeletionIsRefusedWhileRecordsNameTheCycleAndTheSheetLists
   EXPECT_TRUE(hasLine(screen, "Supprimer CUL-0003 ?"));
   EXPECT_EQ(app.lastReply()["screen"]["dialog"]["backdrop"], Json(false)) << "closed by × or Annuler only";
   screen = app.run({R"j({"click":"Supprimer"})j"});
-  EXPECT_TRUE(hasLine(screen, "Suppression refusée : 1 intervention(s), 1 observation(s), 0 apport(s), 1 récolte(s) et "
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 1 intervention(s), 1 observation(s), 0 apport(s), 1 récolte(s) et "
                               "0 vente(s) liés. Terminez la culture à la place."));
   EXPECT_EQ(cycles().size(), 1u);
 
@@ -215,7 +215,7 @@ TEST_F(CropCyclesPage, ARefusedWriteClosesTheFormAndKeepsTheList) {
   std::string screen = app.run({R"j({"open":"Cultures"})j", R"j({"storeFault":{"full":true}})j",
                                 R"j({"click":"+ Nouvelle culture"})j", R"j({"fill":{"Nom de la culture":"Tomate"}})j",
                                 R"j({"click":"Mettre en place la culture"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur : impossible de sauvegarder."));
+  EXPECT_TRUE(hasLine(screen, "✕ Erreur : impossible de sauvegarder."));
   EXPECT_FALSE(hasLine(screen, "Nouvelle culture"));
   EXPECT_EQ(cycles().size(), 2u);
   screen = app.run({R"j({"click":"Fermer le message"})j"});

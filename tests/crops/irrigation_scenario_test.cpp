@@ -161,7 +161,7 @@ TEST_F(IrrigationPage, AWateringIsCheckedThenWrittenAndFeedsThePlotsPage) {
   const std::string before = app.store().readText(keys::irrigation).value();
   screen = app.run({R"j({"open":"Irrigation"})j", R"j({"storeFault":{"full":true}})j", R"j({"click":"+ Nouvel arrosage"})j",
                     R"j({"fill":{"Volume d’eau (litres)":"50"}})j", R"j({"click":"Enregistrer l’arrosage"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur : impossible de sauvegarder."));
+  EXPECT_TRUE(hasLine(screen, "✕ Erreur : impossible de sauvegarder."));
   EXPECT_FALSE(hasLine(screen, "Nouvel arrosage"));
   EXPECT_EQ(app.store().readText(keys::irrigation).value(), before);
 }

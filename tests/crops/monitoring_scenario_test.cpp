@@ -130,7 +130,7 @@ TEST_F(MonitoringPage, AnObservationIsCheckedAndRecomputesTheExpectedHarvest) {
   const std::string before = app.store().readText(keys::observations).value();
   screen = app.run({R"j({"open":"Suivi des cultures"})j", R"j({"storeFault":{"full":true}})j",
                     R"j({"click":"Observer","row":"CUL-0002 · Oignon"})j", R"j({"click":"Enregistrer"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur : impossible de sauvegarder."));
+  EXPECT_TRUE(hasLine(screen, "✕ Erreur : impossible de sauvegarder."));
   EXPECT_FALSE(hasLine(screen, "Nouvelle observation"));
   EXPECT_EQ(app.store().readText(keys::observations).value(), before);
 }

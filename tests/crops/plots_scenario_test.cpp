@@ -79,7 +79,7 @@ TEST_F(PlotsPage, APlotIsCheckedThenStoredAsTyped) {
   // A refused write closes the form and changes nothing.
   screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"click":"Modifier","row":"Serre 1"})j",
                     R"j({"fill":{"Nom":"Serre 2"}})j", R"j({"click":"Enregistrer"})j"});
-  EXPECT_TRUE(hasLine(screen, kSaveFailed));
+  EXPECT_TRUE(hasLine(screen, "✕ " + std::string(kSaveFailed)));
   EXPECT_FALSE(hasLine(screen, "Modifier la parcelle"));
   EXPECT_EQ(plots()[0].str("nom"), "Serre 1");
 }
@@ -112,7 +112,7 @@ TEST_F(PlotsPage, DeletionCountsLinkedRecordsBeforeAndAfterTheQuestion) {
       keys::irrigation, Json::array({Json::object({{"id", "w1"}, {"parcelleId", "p1"}, {"date", "2026-03-09"},
                                                    {"volume", 1500}})})));
   std::string screen = app.run({R"j({"open":"Parcelles & planches"})j", R"j({"click":"Supprimer","row":"Planches A"})j"});
-  EXPECT_TRUE(hasLine(screen, "Suppression refusée : 0 culture(s) et 1 arrosage(s) liés."));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 0 culture(s) et 1 arrosage(s) liés."));
   EXPECT_FALSE(hasLine(screen, "Confirmer la suppression"));
 
   ASSERT_TRUE(app.store().remove(keys::irrigation));
@@ -123,7 +123,7 @@ TEST_F(PlotsPage, DeletionCountsLinkedRecordsBeforeAndAfterTheQuestion) {
       keys::cultures, Json::array({Json::object({{"nom", "Chou"}, {"parcelleId", "p1"}, {"statut", "Terminée"},
                                                  {"id", "c9"}})})));
   screen = app.run({R"j({"click":"Supprimer définitivement"})j"});
-  EXPECT_TRUE(hasLine(screen, "Suppression refusée : 1 culture(s) et 0 arrosage(s) liés."));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 1 culture(s) et 0 arrosage(s) liés."));
   EXPECT_FALSE(hasLine(screen, "Confirmer la suppression"));
 
   ASSERT_TRUE(app.store().remove(keys::cultures));
