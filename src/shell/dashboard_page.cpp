@@ -80,7 +80,7 @@ Json DashboardPage::render() {
                     std::initializer_list<std::string_view> from) {
     for (std::string_view k : from)
       if (std::find(unreadable.begin(), unreadable.end(), k) != unreadable.end())
-        return ui::figure(label, reg::kUnreadableFigure, "registre illisible");
+        return ui::figure(label, reg::kUnreadableFigure, reg::kUnreadableFigureDetail);
     return ui::figure(label, value, detail);
   };
   const TimeContext& time = app_.time();

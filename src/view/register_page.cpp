@@ -297,7 +297,10 @@ void RegisterPage::warnIfUnreadable(ui::Children& page) const {
 
 Json RegisterPage::registerFigures(std::vector<Figure> items) const {
   if (unreadable())
-    for (auto& f : items) f.value = std::string(kUnreadableFigure);
+    for (auto& f : items) {
+      f.value = std::string(kUnreadableFigure);
+      f.detail = std::string(kUnreadableFigureDetail);
+    }
   return figures(std::move(items));
 }
 

@@ -31,6 +31,7 @@ inline constexpr std::string_view kUnreadableRefusal =
 Json unreadableNotice();
 // The figures of a register that cannot be read: "—", never a count of nothing.
 inline constexpr std::string_view kUnreadableFigure = "—";
+inline constexpr std::string_view kUnreadableFigureDetail = "registre illisible";
 
 // Choice options whose values are their labels.
 std::vector<ui::Option> options(std::initializer_list<std::string_view> labels);
