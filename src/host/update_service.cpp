@@ -99,7 +99,7 @@ class Service final : public UpdateService {
       }
       http::Request request;
       request.url = url;
-      request.errorPrefix = "Serveur de mise à jour injoignable";
+      request.errorPrefix = "serveur de mise à jour injoignable";
       request.cancelled = [this] { return cancelled_.load(); };
       http::Reply reply = http::get(request);
       if (!reply.transportOk) {
@@ -148,7 +148,7 @@ class Service final : public UpdateService {
     request.url = entry.url;
     request.timeoutSeconds = 0;  // a large download on a slow line: only a stall ends it
     request.stallSeconds = 60;
-    request.errorPrefix = "Téléchargement impossible";
+    request.errorPrefix = "téléchargement impossible";
     request.cancelled = [this] { return cancelled_.load(); };
     request.onStart = [&](long status, std::optional<std::int64_t> length) {
       if (status != 200) {

@@ -242,6 +242,28 @@ TEST(UpdateInstall, AFailureLeavesTheInstalledVersionAsItWas) {
   EXPECT_TRUE(fs::is_empty(app.prefix / "lib/norvel-maraichage/versions"));
 }
 
+// The half that pkexec runs as administrator takes no key from its caller:
+// an archive signed by any other key than the built-in one is refused.
+TEST(UpdateInstall, PrivilegedHalfTrustsOnlyTheBuiltInKey) {
+  testing::TempDir dir;
+  const fs::path prefix = fs::path(dir.path()) / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(NORVEL_APP_BINARY, prefix / "bin/norvel-maraichage");
+  const auto size = fs::file_size(prefix / "bin/norvel-maraichage");
+  TestKey key;
+  const std::string archive = testing::releaseOf("1.0.5");
+  std::ofstream(dir.path() + "/archive.tar.gz", std::ios::binary) << archive;
+  const std::string cmd = "NORVEL_UPDATE_PUBLIC_KEY='" + key.publicKeySetting() + "' '" +
+                          (prefix / "bin/norvel-maraichage").string() + "' --install-update '" + dir.path() +
+                          "/archive.tar.gz' '" + key.sign(archive) + "' 1.0.5 2>'" + dir.path() + "/err'";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_FALSE(readFile(dir.path() + "/err").empty());
+  EXPECT_FALSE(fs::is_symlink(prefix / "bin/norvel-maraichage"));
+  EXPECT_EQ(fs::file_size(prefix / "bin/norvel-maraichage"), size);
+  EXPECT_FALSE(fs::exists(prefix / "lib/norvel-maraichage/versions") &&
+               !fs::is_empty(prefix / "lib/norvel-maraichage/versions"));
+}
+
 }  // namespace
 }  // namespace norvel::host
 
