@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -330,6 +331,7 @@ void execRestart(const std::string& program) {
   argv.push_back(self.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::fflush(nullptr);  // what this run printed is not lost with it
   ::execv(program.c_str(), argv.data());
 }
 
