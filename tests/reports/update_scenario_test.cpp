@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -51,13 +52,15 @@ class PublisherStub {
         res.set_content(archive, "application/gzip");  // with its Content-Length
         return;
       }
-      res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
+      // Half, then the rest once the test lets it go.
+      auto provide = [this](size_t offset, httplib::DataSink& sink) {
         const std::string bytes = [this] {
           std::lock_guard lock(mutex_);
           return archive;
         }();
+        const size_t half = bytes.size() / 2;
         if (offset == 0) {
-          sink.write(bytes.data(), 100);
+          sink.write(bytes.data(), half);
           std::lock_guard lock(mutex_);
           firstChunkSent_ = true;
           return true;
@@ -65,10 +68,15 @@ class PublisherStub {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [this] { return release_; });
         lock.unlock();
-        sink.write(bytes.data() + 100, bytes.size() - 100);
-        sink.done();
+        sink.write(bytes.data() + half, bytes.size() - half);
+        if (!announceSize) sink.done();
         return true;
-      });
+      };
+      if (announceSize)
+        res.set_content_provider(archive.size(), "application/gzip",
+                                 [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+      else
+        res.set_chunked_content_provider("application/gzip", provide);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -102,6 +110,7 @@ class PublisherStub {
 
   int manifestStatus = 200;
   bool holdAfterFirstChunk = false;
+  bool announceSize = false;
 
  private:
   httplib::Server server_;
@@ -186,6 +195,8 @@ class UpdateScenario : public ::testing::Test {
   bool expectBanner = true;
 };
 
+class UpdateDownload : public UpdateScenario, public ::testing::WithParamInterface<bool> {};
+
 TEST_F(UpdateScenario, CurrentOrOlderReleaseIsNoOffer) {
   expectBanner = false;
   for (const char* version : {"1.0.4", "1.0.3"}) {
@@ -251,11 +262,15 @@ TEST_F(UpdateScenario, WrongSignatureIsRefusedAndNothingInstalled) {
   EXPECT_FALSE(contains(screen, "Nouvelle version")) << screen;
 }
 
-TEST_F(UpdateScenario, UnannouncedSizeShowsZeroUntilTheEndThenInstallsAndRestarts) {
+// The download's progress: 0 % until the end when the size is not
+// announced, the share received when it is; the restart starts the new version.
+TEST_P(UpdateDownload, ProgressThenInstallationAndRestart) {
   expectBanner = false;
   const std::string archive = testing::releaseOf("1.0.5");
   stub.offer("1.0.5", archive, key.sign(archive), "Nouveau tableau des ventes.");
   stub.holdAfterFirstChunk = true;
+  stub.announceSize = GetParam();
+  const int midway = GetParam() ? static_cast<int>(std::lround((archive.size() / 2) * 100.0 / archive.size())) : 0;
   auto app = open();
   std::string screen = app->run({R"({"open":"Paramètres"})", R"({"click":"🔄 Rechercher les mises à jour"})",
                                  R"({"wait":true})"});
@@ -268,9 +283,13 @@ TEST_F(UpdateScenario, UnannouncedSizeShowsZeroUntilTheEndThenInstallsAndRestart
   EXPECT_TRUE(hasLine(screen, "Téléchargement… 0 %")) << screen;
   for (int i = 0; i < 500 && !stub.firstChunkSent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(stub.firstChunkSent());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  screen = app->run({R"({"screen":true})"});
-  EXPECT_TRUE(hasLine(screen, "Téléchargement… 0 %")) << "a part received, of an unknown whole\n" << screen;
+  const std::string expected = "Téléchargement… " + std::to_string(midway) + " %";
+  for (int i = 0; i < 100; ++i) {  // the half reaches the client
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    screen = app->run({R"({"screen":true})"});
+    if (i >= 2 && hasLine(screen, expected)) break;
+  }
+  EXPECT_TRUE(hasLine(screen, expected)) << "half received\n" << screen;
   EXPECT_TRUE(restarted.empty());
 
   stub.letGo();
@@ -279,6 +298,8 @@ TEST_F(UpdateScenario, UnannouncedSizeShowsZeroUntilTheEndThenInstallsAndRestart
   ASSERT_EQ(restarted, std::vector<std::string>{(prefix / "bin/norvel-maraichage").string()});
   EXPECT_EQ(installedVersion(restarted[0]), "1.0.5 \n") << "the restart starts the new version";
 }
+
+INSTANTIATE_TEST_SUITE_P(SizeAnnounced, UpdateDownload, ::testing::Bool());
 
 }  // namespace
 }  // namespace norvel
