@@ -211,6 +211,10 @@ void UpdateCenter::install(Who who) {
         if (life.expired()) return;
         if (error->empty()) {
           progress_->percent = 100;
+          {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;  // the application is closing: it is not started again
+          }
           updates->restart();  // installing_ stays: the screen says the restart comes
           return;
         }
