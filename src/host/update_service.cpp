@@ -102,17 +102,25 @@ class Service final : public UpdateService {
       request.url = url;
       request.errorPrefix = "serveur de mise à jour injoignable";
       request.cancelled = [this] { return cancelled_.load(); };
+      std::string body;
+      bool tooLarge = false;
+      request.onChunk = [&](std::string_view chunk) {
+        tooLarge = body.size() + chunk.size() > kMaxManifest;
+        if (!tooLarge) body.append(chunk);
+        return !tooLarge;
+      };
       http::Reply reply = http::get(request);
+      if (tooLarge) {
+        lastError = "manifeste de mise à jour trop volumineux";
+        continue;
+      }
       if (!reply.transportOk) {
         lastError = reply.stopped ? "vérification interrompue" : withoutFinalStop(reply.error);
         continue;
       }
+      reply.body = std::move(body);
       if (reply.status != 200) {
         lastError = "serveur de mise à jour indisponible (HTTP " + std::to_string(reply.status) + ")";
-        continue;
-      }
-      if (reply.body.size() > kMaxManifest) {
-        lastError = "manifeste de mise à jour trop volumineux";
         continue;
       }
       ManifestEntry entry = readManifest(reply.body, platformName(), kCurrentVersion);
