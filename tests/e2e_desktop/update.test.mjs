@@ -43,7 +43,16 @@ before(async () => {
       res.end(JSON.stringify({ version: '1.0.5', notes: 'Nouveau tableau des ventes.', pub_date: '2026-12-01T10:00:00Z',
         platforms: { 'linux-x86_64': { url: `${base}/archive.tar.gz`, signature: 'eA==' } } }));
     } else if (req.url === '/archive.tar.gz') {
-      res.end(randomBytes(300000));
+      // 30 chunks over 3 seconds, with the announced size: the progress shows.
+      res.setHeader('Content-Length', 30 * 10000);
+      let sent = 0;
+      const timer = setInterval(() => {
+        res.write(randomBytes(10000));
+        if (++sent === 30) {
+          clearInterval(timer);
+          res.end();
+        }
+      }, 100);
     } else {
       res.statusCode = 404;
       res.end();
@@ -78,6 +87,10 @@ test('the banner offers the new version, refuses a bad signature in red, and "Pl
   await shot('desktop-update-banner.png');
 
   assert.ok(await click('Installer maintenant'));
+  await s.waitFor('return /Téléchargement… ([1-9]\\d?) %/.test(document.querySelector(".update-slot")?.innerText ?? "")',
+    'la progression du téléchargement', 20000);
+  assert.ok(await s.execute('return document.querySelector(".update-slot .meter-fill") !== null'), 'the progress bar');
+  await shot('desktop-update-progress.png');
   await s.waitFor('return (document.querySelector(".update-slot")?.innerText ?? "").includes("Installation impossible")',
     "l'échec de l'installation", 20000);
   assert.match(await bannerText(),
