@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/data_dir.h"
@@ -18,6 +20,8 @@
 #include "host/host_commands.h"
 #include "host/identity.h"
 #include "host/platform.h"
+#include "host/linux/update_installer.h"
+#include "host/update_service.h"
 #ifdef NORVEL_WITH_WINDOW
 #include "host/bridge.h"
 #else
@@ -43,12 +47,14 @@ struct Options {
   bool automation = false;
   std::optional<std::string> port;
   std::optional<std::string> weatherUrl, geocodingUrl;  // the weather services (tests use a local stub)
+  std::vector<std::string> updateUrls;  // the release manifest's addresses, in order
+  std::optional<std::string> updateKey;
 };
 
 int usage(std::ostream& out, int code) {
   out << "NORVEL Maraîchage Pro " << kVersion << "\n"
       << "Utilisation :\n"
-      << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE] [--weather-url URL] [--geocoding-url URL]   (fenêtre de l’application)\n"
+      << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE] [--weather-url URL] [--geocoding-url URL] [--update-url URL]… [--update-key CLÉ]   (fenêtre de l’application)\n"
       << "  norvel-maraichage --headless [--text] [--desktop-host] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --version\n";
@@ -143,6 +149,9 @@ void startWithHugePages(char** argv) {
 
 int main(int argc, char** argv) {
   startWithHugePages(argv);
+  // The privileged half of an update, started by pkexec: nothing else runs.
+  if (argc == 5 && std::string_view(argv[1]) == "--install-update")
+    return norvel::host::runPrivilegedInstall(argv[2], argv[3], argv[4]);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -175,7 +184,10 @@ int main(int argc, char** argv) {
                : a == "--port"  ? value(o.port)
                : a == "--weather-url"   ? value(o.weatherUrl)
                : a == "--geocoding-url" ? value(o.geocodingUrl)
+               : a == "--update-key"    ? value(o.updateKey)
                                 : false) {
+    } else if (a == "--update-url" && i + 1 < argc) {
+      o.updateUrls.push_back(argv[++i]);
     } else {
       std::cerr << "Option inconnue ou incomplète : " << a << "\n";
       return usage(std::cerr, 2);
@@ -184,6 +196,14 @@ int main(int argc, char** argv) {
 
   if (o.weatherUrl || o.geocodingUrl)
     norvel::weather::setServiceHosts(o.weatherUrl.value_or(""), o.geocodingUrl.value_or(""));
+  if (!o.updateUrls.empty() || o.updateKey) {
+    auto settings = norvel::host::updateSettings();
+    if (!o.updateUrls.empty()) settings.manifestUrls = o.updateUrls;
+    if (o.updateKey) settings.publicKey = *o.updateKey;
+    norvel::host::setUpdateSettings(std::move(settings));
+  }
+  // A restart after an update starts the installed program with these.
+  norvel::host::setRestartArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (o.serve && o.headless) {
     std::cerr << "--serve et --headless ne peuvent pas être utilisés ensemble.\n";
     return usage(std::cerr, 2);
@@ -279,10 +299,23 @@ int main(int argc, char** argv) {
 #ifdef NORVEL_WITH_WINDOW
   auto folders = norvel::host::makeUserFolders();
   auto opener = norvel::host::makeOpener();
-  norvel::host::HostCommands commands(norvel::host::processServices(*folders, *opener));
+  auto updates = norvel::host::makeUpdateService();
+  auto services = norvel::host::processServices(*folders, *opener);
+  services.updates = updates.get();
+  norvel::host::HostCommands commands(services);
   session.setHost(&commands);
   norvel::host::Bridge bridge(session, commands);
-  return window->run(bridge);
+  norvel::host::setRestartQuit([&window] { window->quit(); });
+  const int status = window->run(bridge);
+  session.stopUpdates();
+  session.waitForWorkers();
+  if (auto program = norvel::host::takePendingRestart()) {
+    window.reset();
+    norvel::host::execRestart(*program);
+    std::cerr << "Redémarrage impossible (" << *program << ") : " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return status;
 #else
   return 1;  // not reached: the window program took over above
 #endif

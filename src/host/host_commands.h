@@ -23,6 +23,8 @@ struct HostServices {
   // Nanoseconds since 1970-01-01T00:00:00Z; negative when the clock is before.
   std::function<std::int64_t()> nowNanos;
   long pid = 0;
+  // The update service of the desktop host, when it has one.
+  UpdateService* updates = nullptr;
 };
 HostServices processServices(const UserFolders& folders, Opener& opener);
 
@@ -38,6 +40,7 @@ class HostCommands final : public HostAccess {
   explicit HostCommands(HostServices services) : s_(std::move(services)) {}
 
   HostResult call(std::string_view name, const Json& args) override { return invoke(name, args); }
+  UpdateService* updates() override { return s_.updates; }
 
   // The command by its name with its JSON arguments. A missing argument, one
   // that is not a text, or an unknown command is refused before anything runs.

@@ -44,13 +44,25 @@ class Opener {
   virtual OpenOutcome run(const std::string& path) = 0;
 };
 
-// Installation of a downloaded application update.
+// A downloaded release whose signature was checked.
+struct VerifiedRelease {
+  std::string version;    // digits and dots
+  std::string archive;    // the archive's bytes
+  std::string signature;  // the manifest's signature (checked again with raised rights)
+};
+
+// Installation of a downloaded application update: into a new location
+// beside the installed version, then one atomic switch-over, so that the
+// installed version stays as it was on any failure. Administrator rights are
+// asked through the desktop's prompt only when the installation is not the
+// user's own.
 class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
-  // Replaces the installed application with the verified archive; an empty
-  // text on success, else the French reason.
-  virtual std::string install(const std::string& archivePath) = 0;
+  // An empty text on success, else the French reason.
+  virtual std::string install(const VerifiedRelease& release) = 0;
+  // The installed program to start after an installation.
+  virtual std::string program() const = 0;
 };
 
 struct DesktopOptions {
@@ -70,12 +82,16 @@ class DesktopWindow {
   virtual bool openDisplay(std::string* error) = 0;
   // Shows the window and runs until the application ends; the exit status.
   virtual int run(Bridge& bridge) = 0;
+  // Ends run() from the main thread (the restart after an update).
+  virtual void quit() {}
 };
 
 // This platform's pieces.
 std::unique_ptr<UserFolders> makeUserFolders();
 std::unique_ptr<Opener> makeOpener();
-std::unique_ptr<UpdateInstaller> makeUpdateInstaller();
+// prefix: the installation's folder (…/bin holds the programs); empty for the
+// running program's own.
+std::unique_ptr<UpdateInstaller> makeUpdateInstaller(const std::string& prefix);
 std::unique_ptr<DesktopWindow> makeDesktopWindow(const DesktopOptions& options);
 
 }  // namespace norvel::host

@@ -5,6 +5,7 @@
 #include "core/saved_records.h"
 #include "core/store_keys.h"
 #include "reports/backup.h"
+#include "shell/update_center.h"
 #include "view/ui.h"
 
 namespace norvel::reports {
@@ -42,12 +43,14 @@ Json SettingsPage::render() {
       {ui::text("Langue, devise, unités de mesure, saison de production et formats régionaux.", "muted"),
        ui::banner("Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié.", "info")},
       {}, "panel");
-  // Without the desktop host there is no update service: no search button.
+  shell::UpdateCenter* updates = app_.updates();
   const Json application = ui::section(
       "04 · APPLICATION", "🛡️ Informations système",
       {ui::grid({ui::figure("Application", "NORVEL Maraîchage Pro"), ui::figure("Version installée", "v1.0.4")}),
-       ui::text("Le logiciel vérifie automatiquement les mises à jour au démarrage lorsqu'Internet est disponible.",
-                "muted")},
+       updates ? updates->settingsBlock()
+               : ui::text("Le logiciel vérifie automatiquement les mises à jour au démarrage lorsqu'Internet est "
+                          "disponible.",
+                          "muted")},
       {}, "panel");
   return ui::stack({ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
                                "Administration de la structure, préférences et configuration de la plateforme."),
@@ -153,6 +156,10 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
     if (running_.empty()) pending_ = Json();
   } else if (verb == "restore") {
     restore();
+  } else if (verb == "searchUpdate") {
+    if (auto* updates = app_.updates()) updates->search();
+  } else if (verb == "installUpdate") {
+    if (auto* updates = app_.updates()) updates->installFromSettings();
   }
 }
 

@@ -14,6 +14,9 @@
 namespace norvel {
 
 struct WorkingCopies;
+namespace shell {
+class UpdateCenter;
+}
 
 class AppContext {
  public:
@@ -48,6 +51,12 @@ class AppContext {
   // are read again at once, and the next "start" of the renderer (its reload)
   // starts the session again from the dashboard.
   virtual void restartFromStore() {}
+
+  // The application updates (the banner and the settings block share it).
+  virtual shell::UpdateCenter* updates() { return nullptr; }
+  // From any thread: the renderer is told to ask for the screen again
+  // (progress of work still running).
+  virtual void wake() {}
 
   // Runs work off the interface thread; done runs back on it afterwards.
   virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;

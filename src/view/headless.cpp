@@ -7,6 +7,7 @@
 
 #include "core/numbers.h"
 #include "host/host_commands.h"
+#include "host/update_service.h"
 #include "view/screen_text.h"
 
 namespace norvel {
@@ -42,6 +43,7 @@ std::vector<Control> controls(const Json& screen) {
     Json b = Json::object({{"t", "button"}, {"text", item["label"]}, {"action", item["action"]}, {"args", item["args"]}});
     out.push_back({b, false, {}});
   }
+  collect(screen["shell"]["banner"], false, nullptr, out);
   collect(screen["page"], false, nullptr, out);
   collect(screen["dialog"], true, nullptr, out);
   return out;
@@ -100,12 +102,23 @@ std::string candidates(const std::vector<Control>& all, std::string_view type) {
 struct HeadlessDriver::HostSide {
   std::unique_ptr<host::UserFolders> folders = host::makeUserFolders();
   std::unique_ptr<host::Opener> opener = host::makeOpener();
-  host::HostCommands commands{host::processServices(*folders, *opener)};
+  std::unique_ptr<UpdateService> updates = host::makeUpdateService();
+  host::HostCommands commands{withUpdates(host::processServices(*folders, *opener), updates.get())};
+
+  static host::HostServices withUpdates(host::HostServices s, UpdateService* updates) {
+    s.updates = updates;
+    return s;
+  }
 };
 
 HeadlessDriver::HeadlessDriver(Session& session, bool text) : session_(session), text_(text) {}
 HeadlessDriver::~HeadlessDriver() {
-  if (host_ && session_.host() == &host_->commands) session_.setHost(nullptr);
+  if (host_ && session_.host() == &host_->commands) {
+    // Work still using the host ends before it goes.
+    session_.stopUpdates();
+    session_.waitForWorkers();
+    session_.setHost(nullptr);
+  }
 }
 
 void HeadlessDriver::useDesktopHost() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "view/update_service.h"
 
 namespace norvel {
 
@@ -27,6 +28,8 @@ class HostAccess {
   // A host command by name (save_backup, save_report_pdf, open_commercial_document…)
   // with its JSON arguments; its result or its French error text.
   virtual HostResult call(std::string_view name, const Json& args) = 0;
+  // The update service, or null when this host has none.
+  virtual UpdateService* updates() { return nullptr; }
 };
 
 }  // namespace norvel

@@ -19,6 +19,7 @@ Session::Session(RecordStore& store, TimeContext time)
     : store_(store), time_(std::move(time)), structure_(shell::defaultStructure()) {}
 
 Session::~Session() {
+  updates_.stop();
   for (auto& t : workers_)
     if (t.joinable()) t.join();
 }
@@ -42,6 +43,7 @@ void Session::start() {
   openModule(shell::kHome);
   started_ = true;
   for (auto& step : afterStartSteps()) step(*this);
+  updates_.started();
 }
 
 void Session::restartFromStore() {
@@ -55,6 +57,7 @@ Json Session::dispatch(const Event& e) {
   // Effects left here came from work finished since the last reply (the
   // headless driver's wait): they go out with this one.
   applyFinishedWork();
+  updates_.absorb();
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
     // A page loaded again (reload) must not show the last notice a second time.
@@ -72,6 +75,8 @@ Json Session::dispatch(const Event& e) {
     // nothing else to do: the reply carries the current screen
   } else if (e.action == "nav.open") {
     openModule(e.arg("id"));
+  } else if (owner == "miseAJour") {
+    updates_.handle(actionVerb(e.action), e);
   } else if (owner == "structure") {
     structureDialog_.handle(actionVerb(e.action), e, structure_, *this);
   } else if (owner == current_ && page_) {
@@ -187,7 +192,7 @@ Json Session::shellView() const {
                                              std::string(responsable.empty() ? "Administrateur" : responsable)},
                                {"line", std::string(nom) + " · votre espace NORVEL Maraîchage est prêt."},
                                {"help", Json::object({{"text", "?"}, {"tooltip", "Aide"}, {"action", "help"}})}})},
-      {"banner", Json()},
+      {"banner", const_cast<Session*>(this)->updates_.banner()},
   });
 }
 

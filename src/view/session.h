@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/record_store.h"
 #include "shell/structure_dialog.h"
+#include "shell/update_center.h"
 #include "shell/working_copies.h"
 #include "view/app_context.h"
 #include "view/event.h"
@@ -61,6 +62,12 @@ class Session final : public AppContext {
   void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
+  shell::UpdateCenter* updates() override { return &updates_; }
+  void wake() override {
+    if (push_) push_();
+  }
+  // Before the host goes away: update transfers stop, their threads end.
+  void stopUpdates() { updates_.stop(); }
 
   const std::string& currentModule() const { return current_; }
   // Alerts that are not "Information" (the navigation badge); filled by the alert engine.
@@ -101,6 +108,7 @@ class Session final : public AppContext {
   std::vector<std::thread> workers_;
   std::function<void()> push_;
   HostAccess* host_ = nullptr;
+  shell::UpdateCenter updates_{*this};
 };
 
 }  // namespace norvel

@@ -50,6 +50,9 @@ class GtkDesktopWindow final : public DesktopWindow {
 
   bool openDisplay(std::string* error) override;
   int run(Bridge& bridge) override;
+  void quit() override {
+    if (app_) g_application_quit(G_APPLICATION(app_));
+  }
 
  private:
   void installActions();
