@@ -1,0 +1,333 @@
+// The offline map. The session sends the geometry already projected into the
+// 900 × 430 frame at zoom 1; zoom, drag and double-click stay here, so that a
+// pack of tens of thousands of objects moves without a round trip. Base layers
+// are drawn on a canvas (one redraw per frame), what the user can act on is SVG
+// above it. Every name is drawn as text.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { txt, list, argsOf, useActions } from './ctx';
+import type { Component } from './protocol';
+
+const W = 900;
+const H = 430;
+const CLIP = { x: 12, y: 12, w: 876, h: 406 };
+const ZMIN = 0.75;
+const ZMAX = 64;
+
+interface Layer {
+  polygons?: number[][][];
+  lines?: number[][];
+  dots?: number[][];
+  style?: string;
+}
+interface Placed {
+  x?: number;
+  y?: number;
+  text?: unknown;
+  label?: unknown;
+  level?: number;
+  style?: unknown;
+  action?: unknown;
+  args?: unknown;
+}
+interface View {
+  z: number;
+  tx: number;
+  ty: number;
+}
+
+const clampZoom = (z: number) => Math.min(ZMAX, Math.max(ZMIN, z));
+const sx = (v: View, x: number) => 450 + (x - 450) * v.z + v.tx;
+const sy = (v: View, y: number) => 215 + (y - 215) * v.z + v.ty;
+
+interface Paths {
+  polygons: Path2D;
+  lines: Path2D;
+  dots: number[];
+  style: string;
+}
+
+function buildPaths(layers: Layer[]): Paths[] {
+  return layers.map((l) => {
+    const polygons = new Path2D();
+    for (const shape of list<number[]>(l.polygons))
+      for (const ring of shape as unknown as number[][]) {
+        if (ring.length < 4) continue;
+        polygons.moveTo(ring[0], ring[1]);
+        for (let i = 2; i < ring.length; i += 2) polygons.lineTo(ring[i], ring[i + 1]);
+        polygons.closePath();
+      }
+    const lines = new Path2D();
+    for (const line of list<number[]>(l.lines)) {
+      if (line.length < 4) continue;
+      lines.moveTo(line[0], line[1]);
+      for (let i = 2; i < line.length; i += 2) lines.lineTo(line[i], line[i + 1]);
+    }
+    const dots: number[] = [];
+    for (const d of list<number[]>(l.dots)) for (const v of d) dots.push(v);
+    return { polygons, lines, dots, style: l.style === 'overlay' ? 'overlay' : 'base' };
+  });
+}
+
+function draw(canvas: HTMLCanvasElement, paths: Paths[], contours: Placed[], v: View) {
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return;
+  const k = canvas.width / W;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.save();
+  ctx.setTransform(k, 0, 0, k, 0, 0);
+  ctx.beginPath();
+  ctx.rect(CLIP.x, CLIP.y, CLIP.w, CLIP.h);
+  ctx.clip();
+  // Geometry in frame units: the transform zooms it, the line width is divided
+  // back so that strokes keep their width.
+  const s = k * v.z;
+  const geo = () => ctx.setTransform(s, 0, 0, s, k * (450 - 450 * v.z + v.tx), k * (215 - 215 * v.z + v.ty));
+  for (const p of paths) {
+    const overlay = p.style === 'overlay';
+    geo();
+    ctx.globalAlpha = overlay ? 0.12 : 1;
+    ctx.fillStyle = overlay ? '#e6b96a' : '#dce9da';
+    ctx.fill(p.polygons, 'evenodd');
+    ctx.globalAlpha = 1;
+    ctx.lineWidth = (overlay ? 2 : 1) / v.z;
+    ctx.strokeStyle = overlay ? '#bc7726' : '#8aaa91';
+    ctx.stroke(p.polygons);
+    ctx.lineWidth = 1.6 / v.z;
+    ctx.strokeStyle = '#9a8765';
+    ctx.stroke(p.lines);
+    ctx.setTransform(k, 0, 0, k, 0, 0);
+    ctx.fillStyle = '#516b75';
+    ctx.beginPath();
+    for (let i = 0; i < p.dots.length; i += 2) {
+      const x = sx(v, p.dots[i]);
+      const y = sy(v, p.dots[i + 1]);
+      if (x < 0 || x > W || y < 0 || y > H) continue;
+      ctx.moveTo(x + 2.4, y);
+      ctx.arc(x, y, 2.4, 0, Math.PI * 2);
+    }
+    ctx.fill();
+  }
+  ctx.setTransform(k, 0, 0, k, 0, 0);
+  for (const c of contours) {
+    const path = list<number>((c as { path?: unknown }).path);
+    if (path.length < 4) continue;
+    ctx.beginPath();
+    ctx.moveTo(sx(v, path[0]), sy(v, path[1]));
+    for (let i = 2; i < path.length; i += 2) ctx.lineTo(sx(v, path[i]), sy(v, path[i + 1]));
+    ctx.closePath();
+    ctx.globalAlpha = 0.3;
+    ctx.fillStyle = '#efb04a';
+    ctx.fill();
+    ctx.globalAlpha = 1;
+    ctx.lineWidth = 3;
+    ctx.strokeStyle = '#d46b11';
+    ctx.stroke();
+    ctx.font = 'bold 14px system-ui, sans-serif';
+    ctx.fillStyle = '#a74e0b';
+    ctx.fillText(txt(c.text) ?? '', sx(v, path[0]), sy(v, path[1]) - 10);
+  }
+  ctx.restore();
+}
+
+// Names kept on screen: within the reach, none too close to an earlier one.
+function declutter(items: Placed[], v: View, reach: number, strict: boolean, gap: (t: string) => number, dy: number, max: number) {
+  const kept: { x: number; y: number; p: Placed; i: number }[] = [];
+  for (let i = 0; i < items.length && kept.length < max; i++) {
+    const p = items[i];
+    const x = sx(v, p.x ?? 0);
+    const y = sy(v, p.y ?? 0);
+    const ox = Math.abs(x - 450) / 360;
+    const oy = Math.abs(y - 215) / 165;
+    if (strict ? ox >= reach || oy >= reach : ox > reach || oy > reach) continue;
+    const g = gap(txt(p.text) ?? '');
+    if (kept.some((k) => Math.abs(k.x - x) < g && Math.abs(k.y - y) < dy)) continue;
+    kept.push({ x, y, p, i });
+  }
+  return kept;
+}
+
+export function MapView({ c }: { c: Component }) {
+  const actions = useActions();
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState<View>({ z: 1, tx: 0, ty: 0 });
+  const target = useRef(view);
+  const frame = useRef(0);
+  const drag = useRef<{ x: number; y: number } | null>(null);
+  const [dragging, setDragging] = useState(false);
+
+  const layers = c.layers as Layer[] | undefined;
+  const paths = useMemo(() => buildPaths(list<Layer>(layers)), [layers]);
+  const contours = list<Placed>(c.contours);
+
+  // A new view from the session: back to zoom 1 without pan.
+  useEffect(() => {
+    target.current = { z: 1, tx: 0, ty: 0 };
+    setView(target.current);
+  }, [c.view]);
+
+  // One redraw per frame, whatever the number of wheel and move events.
+  const schedule = (next: View) => {
+    target.current = next;
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      setView(target.current);
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  const [size, setSize] = useState(W);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setSize(el.clientWidth || W));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el) return;
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.round(size * ratio);
+    const h = Math.round((size * H / W) * ratio);
+    if (el.width !== w || el.height !== h) {
+      el.width = w;
+      el.height = h;
+    }
+    draw(el, paths, contours, view);
+  });
+
+  const toFrame = (e: { clientX: number; clientY: number }) => {
+    const r = box.current!.getBoundingClientRect();
+    return { x: ((e.clientX - r.left) * W) / r.width, y: ((e.clientY - r.top) * H) / r.height };
+  };
+  const zoomAt = (z: number, at: { x: number; y: number }) => {
+    const v = target.current;
+    const nz = clampZoom(z);
+    if (nz === v.z) return;
+    // The point under the pointer stays there.
+    const X = 450 + (at.x - 450 - v.tx) / v.z;
+    const Y = 215 + (at.y - 215 - v.ty) / v.z;
+    schedule({ z: nz, tx: at.x - 450 - nz * (X - 450), ty: at.y - 215 - nz * (Y - 215) });
+  };
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 160 : 1;
+      const d = Math.max(-100, Math.min(100, e.deltaY * unit));
+      zoomAt(target.current.z * Math.exp(-0.0012 * d), toFrame(e));
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+
+  const onDown = (e: PointerEvent) => {
+    if (e.button !== 0 || (e.target as Element).closest('[data-map-hit]')) return;
+    drag.current = toFrame(e);
+    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    setDragging(true);
+  };
+  const onMove = (e: PointerEvent) => {
+    if (!drag.current) return;
+    const p = toFrame(e);
+    const v = target.current;
+    schedule({ ...v, tx: v.tx + p.x - drag.current.x, ty: v.ty + p.y - drag.current.y });
+    drag.current = p;
+  };
+  const onUp = () => {
+    drag.current = null;
+    setDragging(false);
+  };
+  const centre = { x: 450, y: 215 };
+  const controls = argsOf(c.controls) as Record<string, { label?: unknown; tooltip?: unknown }>;
+
+  const localities = declutter(list<Placed>(c.localities), view, 1.12, false,
+    (t) => Math.max(48, Math.min(110, 5 * t.length)), 19, 90);
+  const admin = [1, 2].flatMap((level) =>
+    level === 2 && view.z < 3
+      ? []
+      : declutter(list<Placed>(c.admin).filter((a) => a.level === level), view, 1, true, () => (level === 1 ? 90 : 75), 18, 85));
+  const empty = list<string>(c.empty);
+  const hit = (p: Placed) => () => actions.fire(p.action, p.args);
+
+  return (
+    <div
+      ref={box}
+      class={dragging ? 'map-box is-dragging' : 'map-box'}
+      role="group"
+      aria-label={txt(c.label)}
+      onPointerDown={onDown as never}
+      onPointerMove={onMove as never}
+      onPointerUp={onUp}
+      onPointerCancel={onUp}
+      onDblClick={(e) => zoomAt(target.current.z * 1.2, toFrame(e))}
+    >
+      <canvas ref={canvas} class="map-canvas" />
+      <svg class="map-svg" viewBox={`0 0 ${W} ${H}`} aria-hidden={false}>
+        <defs>
+          <clipPath id="map-clip">
+            <rect x={CLIP.x} y={CLIP.y} width={CLIP.w} height={CLIP.h} />
+          </clipPath>
+        </defs>
+        <g clip-path="url(#map-clip)">
+          {localities.map(({ x, y, p, i }) => (
+            <g key={`l${i}`} class="map-locality" data-map-hit onClick={hit(p)}>
+              <circle cx={x} cy={y} r={3} fill="#375b74" />
+              <text x={x + 5} y={y - 5} class="map-halo" font-size="10" fill="#263c49">{txt(p.text)}</text>
+            </g>
+          ))}
+          {admin.map(({ x, y, p, i }) => (
+            <text key={`a${p.level}-${i}`} x={x} y={y} text-anchor="middle" class="map-halo"
+              font-size={p.level === 1 ? 12 : 10} font-weight={p.level === 1 ? 'bold' : 'normal'}
+              fill={p.level === 1 ? '#753b0d' : '#163c55'} pointer-events="none">{txt(p.text)}</text>
+          ))}
+        </g>
+        <g stroke="#d1ded6" pointer-events="none">
+          {[50, 150, 250, 350, 450, 550, 650, 750, 850].map((x) => <line key={`v${x}`} x1={x} x2={x} y1={20} y2={410} />)}
+          {[35, 125, 215, 305, 395].map((y) => <line key={`h${y}`} x1={20} x2={880} y1={y} y2={y} />)}
+        </g>
+        <text x={22} y={27} fill="#456658" font-size="12">N ↑</text>
+        <text x={780} y={408} fill="#456658" font-size="12">Longitude →</text>
+        {list<Placed>(c.markers).map((m, i) => {
+          const x = Math.min(876, Math.max(24, sx(view, m.x ?? 0)));
+          const y = Math.min(406, Math.max(24, sy(view, m.y ?? 0)));
+          const selected = m.style === 'selected';
+          const fill = selected ? '#d87517' : m.style === 'greenhouse' ? '#2c6fb0' : '#087b4a';
+          return (
+            <g key={`m${i}`} class="map-marker" role="button" tabIndex={0} aria-label={txt(m.label)} data-map-hit
+              onClick={hit(m)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' || e.key === ' ') {
+                  e.preventDefault();
+                  hit(m)();
+                }
+              }}>
+              <circle cx={x} cy={y} r={selected ? 13 : 10} fill={fill} stroke="#fff" stroke-width={3} />
+              <text x={x + 14} y={y - 13} font-size="13" font-weight="bold" fill="#163b29">{txt(m.text)}</text>
+            </g>
+          );
+        })}
+        {empty.length === 2 && (
+          <g pointer-events="none">
+            <text x={450} y={195} text-anchor="middle" font-size="20" font-weight="bold" fill="#365d48">{empty[0]}</text>
+            <text x={450} y={225} text-anchor="middle" font-size="15" fill="#527363">{empty[1]}</text>
+          </g>
+        )}
+      </svg>
+      <div class="map-controls" role="group" aria-label={txt(controls.label)} data-map-hit>
+        <button type="button" class="map-control" aria-label={txt(controls.zoomIn?.label)} title={txt(controls.zoomIn?.tooltip)}
+          onClick={() => zoomAt(target.current.z * 1.2, centre)}>+</button>
+        <button type="button" class="map-control" aria-label={txt(controls.zoomOut?.label)} title={txt(controls.zoomOut?.tooltip)}
+          onClick={() => zoomAt(target.current.z / 1.2, centre)}>−</button>
+        <button type="button" class="map-control" aria-label={txt(controls.reset?.label)} title={txt(controls.reset?.tooltip)}
+          onClick={() => schedule({ z: 1, tx: 0, ty: 0 })}>⌖</button>
+      </div>
+    </div>
+  );
+}
