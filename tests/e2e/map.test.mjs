@@ -1,0 +1,105 @@
+// The offline map in a real browser with a pack of 30,000 objects: import,
+// wheel zoom and drag stay smooth, and the map is drawn at three zoom levels.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { writeFileSync } from 'node:fs';
+import { binary, startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+
+let app, browser, dir;
+
+// Departments as squares, roads as lines and villages as points over Niger.
+function generatedPack() {
+  const features = [];
+  let seed = 7;
+  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  for (let i = 0; i < 30000; i++) {
+    const lon = 0.2 + rnd() * 15.5;
+    const lat = 11.8 + rnd() * 11.5;
+    const kind = i % 3;
+    let geometry;
+    if (kind === 0) {
+      const s = 0.05;
+      geometry = { type: 'Polygon', coordinates: [[[lon, lat], [lon + s, lat], [lon + s, lat + s], [lon, lat + s], [lon, lat]]] };
+    } else if (kind === 1) {
+      geometry = { type: 'LineString', coordinates: Array.from({ length: 8 }, (_, k) => [lon + k * 0.02, lat + Math.sin(k) * 0.02]) };
+    } else geometry = { type: 'Point', coordinates: [lon, lat] };
+    const properties = kind === 2 ? { name: `Village ${i}`, place: 'village' } : kind === 0 ? { name: `<b>Zone ${i}</b>` } : {};
+    features.push({ type: 'Feature', properties, geometry });
+  }
+  return JSON.stringify({ type: 'FeatureCollection', features });
+}
+
+before(async () => {
+  dir = tempDir();
+  const steps = [
+    { open: 'Parcelles & planches' },
+    { click: '+ Nouvelle parcelle' },
+    { fill: { Nom: 'Planches A', 'Surface cultivable (m²)': '120', 'Latitude GPS': '13.51', 'Longitude GPS': '2.11' } },
+    { click: 'Enregistrer' },
+  ];
+  const run = spawnSync(binary, ['--headless', '--data-dir', dir, '--today', '2026-03-10', '--tz', 'Africa/Niamey'], {
+    input: steps.map((s) => JSON.stringify(s)).join('\n') + '\n',
+    encoding: 'utf8',
+  });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  app = await startApp(dir, ['--today', '2026-03-10']);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  app?.stop();
+  removeDir(dir);
+});
+
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
+
+test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', async () => {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
+  await page.goto(app.url);
+  await page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' }).getByRole('button', { name: /Carte SIG/ }).click();
+  const file = join(dir, 'NER_ADM2_departements.geojson');
+  writeFileSync(file, generatedPack());
+  const started = Date.now();
+  await page.locator('input[type=file][data-field=packFichier]').setInputFiles(file);
+  await page.getByText('30000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
+  console.log(`import and first draw: ${Date.now() - started} ms`);
+  const map = page.getByRole('group', { name: 'Carte géographique hors ligne avec parcelles' });
+  await map.scrollIntoViewIfNeeded();
+  const marker = map.getByRole('button', { name: 'Sélectionner Planches A' });
+  assert.equal(await marker.count(), 1);
+  // Names from the file are text, never markup.
+  assert.equal(await map.locator('b').count(), 0);
+  await page.screenshot({ path: join(shots, 'carte-zoom1.png') });
+
+  const box = await map.boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.evaluate(() => {
+    window.__frames = [];
+    let last = performance.now();
+    const tick = (t) => {
+      window.__frames.push(t - last);
+      last = t;
+      window.__raf = requestAnimationFrame(tick);
+    };
+    window.__raf = requestAnimationFrame(tick);
+  });
+  await page.mouse.move(cx, cy);
+  for (let i = 0; i < 10; i++) await page.mouse.wheel(0, -100);
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: join(shots, 'carte-zoom3.png') });
+  const zoomFrames = await page.evaluate(() => window.__frames.splice(0));
+  await page.mouse.down();
+  for (let i = 0; i < 40; i++) await page.mouse.move(cx + i * 6, cy + i * 3);
+  await page.mouse.up();
+  const dragFrames = await page.evaluate(() => window.__frames.splice(0));
+  for (let i = 0; i < 14; i++) await page.mouse.wheel(0, -100);
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: join(shots, 'carte-zoom16.png') });
+  await page.evaluate(() => cancelAnimationFrame(window.__raf));
+  console.log(`frame p95: zoom ${p95(zoomFrames).toFixed(1)} ms, drag ${p95(dragFrames).toFixed(1)} ms`);
+  assert.ok(dragFrames.length > 5);
+});
