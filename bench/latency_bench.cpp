@@ -34,6 +34,7 @@
 #include "core/data_dir.h"
 #include "core/record_store.h"
 #include "core/store_keys.h"
+#include "crops/alerts.h"
 #include "shell/modules.h"
 #include "view/headless.h"
 #include "view/session.h"
@@ -208,6 +209,31 @@ void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, cons
   save("Enregistrer le lot", "enregistrer lot", "Lot de transformation enregistré avec succès.");
 }
 
+// The decision pages read whole registers: open each, then move its filters and sliders.
+void decisionRound(norvel::HeadlessDriver& driver, Results& r) {
+  auto select = [&](std::string_view label, std::string_view value, Samples& s) {
+    timed(driver, Json::object({{"select", Json::object({{label, value}})}}), s);
+  };
+  timed(driver, nav("decision"), r.kind("ouvrir business intelligence"));
+  for (const char* d : {"Organisation", "Opérations", "Toutes"}) select("Domaine", d, r.kind("filtre domaine BI"));
+  timed(driver, Json::object({{"click", "↻ Actualiser les indicateurs"}}), r.kind("actualiser BI"));
+
+  timed(driver, nav("previsions"), r.kind("ouvrir prévisions"));
+  for (const char* v : {"35", "20"})
+    timed(driver, Json::object({{"action", "previsions.decrease"}, {"args", Json::object({{"name", "baisse"}, {"value", v}})}}),
+          r.kind("curseur prévisions"));
+  for (const char* tab : {"attendues", "stocks", "transformation", "recoltes"})
+    timed(driver, Json::object({{"action", "previsions.tab"}, {"args", Json::object({{"tab", tab}})}}),
+          r.kind("onglet prévisions"));
+
+  timed(driver, nav("national"), r.kind("ouvrir tableau national"));
+  select("Région", "Tillabéri", r.kind("filtre national"));
+  select("Région", "Toutes les régions", r.kind("filtre national"));
+  for (const char* sector : {"bulbes", "toutes"})
+    timed(driver, Json::object({{"action", "national.sector"}, {"args", Json::object({{"id", sector}})}}),
+          r.kind("filière national"));
+}
+
 Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs) {
   Results r;
   // 30 characters once cut by code points.
@@ -284,6 +310,18 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
       equipmentCode = std::string(e.str("code"));
       break;
     }
+  // The alert engine alone (the badge pays it at each module change), and the
+  // dashboard drawn again with its alerts.
+  timed(driver, nav("dashboard"), r.kind("ouvrir tableau de bord"));
+  for (int i = 0; i < 200; ++i) {
+    Samples& s = r.kind("moteur d’alertes");
+    const auto t = Clock::now();
+    const std::size_t n = norvel::alerts::computeFor(session).size();
+    s.ms.push_back(msSince(t));
+    s.kb.push_back(0);
+    if (n == 0 && s.errors++ == 0) s.firstError = "aucune alerte";
+  }
+  for (int i = 0; i < 200; ++i) timed(driver, Json::object({{"action", "refresh"}}), r.kind("tableau de bord (redessiné)"));
 
   const auto t0 = Clock::now();
   int done = 0;
@@ -412,6 +450,21 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
 
     operationsRound(driver, r, done, equipmentCode);
 
+    // Crop protection: open, a treatment whose type is changed in the form
+    // (title and fields follow), saved with its expense in one write.
+    timed(driver, nav("protection"), r.kind("ouvrir protection"));
+    timed(driver, Json::object({{"click", "+ Traitement"}}), r.kind("nouvelle intervention"));
+    for (const char* type : {"Désherbage", "Ravageur observé", "Traitement phytosanitaire"})
+      timed(driver, input("protection", "type", type), r.kind("changer le type (intervention)"));
+    timed(driver, input("protection", "cout", "2500"), r.kind("saisie intervention"));
+    {
+      Samples& saved = r.kind("enregistrer intervention");
+      const Json reply = timed(driver, Json::object({{"click", "Enregistrer"}}), saved);
+      if (reply["screen"]["page"].stringify().find("enregistrée et dépense ajoutée dans Finances.") == std::string::npos &&
+          saved.errors++ == 0)
+        saved.firstError = "intervention ou dépense non enregistrée";
+    }
+
     // Sales and treasury: a product sale typed key by key (its totals follow
     // each key), saved, then a payment of part of it, then the treasury.
     timed(driver, nav("ventes-achats"), r.kind("ouvrir ventes"));
@@ -433,10 +486,28 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     timed(driver, nav("finances"), r.kind("ouvrir finances"));
     for (const std::string& p : prefixes("encaissement"))
       timed(driver, Json::object({{"fill", Json::object({{"Rechercher", p}})}}), r.kind("recherche finances"));
+    decisionRound(driver, r);
+
+
+    // Purchases and documents: a fertiliser bought into a new article (stock,
+    // movement, expense and purchase in one grouped write), then the invoice
+    // of the sale built (without a host: handed to the browser).
+    timed(driver, nav("ventes-achats"), r.kind("ouvrir ventes"));
+    timed(driver, Json::object({{"click", "+ Nouvel achat"}}), r.kind("nouvel achat"));
+    timed(driver, input("ventes-achats.purchase", "stockId", ""), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "fournisseur", "Agro Bench"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "montant", "12500"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "quantite", "2"), r.kind("saisie achat"));
+    timed(driver, input("ventes-achats.purchase", "nomArticle", "NPK bench " + std::to_string(done)),
+          r.kind("saisie achat"));
+    expectNotice(timed(driver, Json::object({{"click", "Enregistrer l’achat"}}), r.kind("enregistrer achat")),
+                 "✓ Achat ACH-", r.kind("enregistrer achat"));
+    timed(driver, Json::object({{"action", "ventes-achats.invoice"}, {"args", Json::object({{"id", sale["id"]}})}}),
+          r.kind("imprimer facture"));
   }
   session.waitForWorkers();
   std::printf("  %d tours de %zu étapes (%zu caractères saisis)\n", done,
-              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31, typed.size());
+              norvel::shell::modules().size() + 33 + 3 * searched.size() + 10 + 8 + 17 + 7 + 20 + 31 + 7 + 9, typed.size());
   return r;
 }
 
@@ -474,7 +545,8 @@ void printSaveRatios(const Results& r, const std::vector<double>& floor) {
   const double f50 = percentile(floor, 50), f95 = percentile(floor, 95);
   std::printf("  plancher (1 ligne, synchronous=FULL, %zu validations) : p50 %.2f ms, p95 %.2f ms\n", floor.size(), f50, f95);
   for (const char* k : {"enregistrer maraichers", "enregistrer exploitations", "enregistrer culture", "enregistrer récolte",
-                        "entrer en stock (écriture)", "enregistrer mouvement"}) {
+                        "entrer en stock (écriture)", "enregistrer mouvement",
+                        "enregistrer intervention"}) {
     auto it = r.byKind.find(k);
     if (it == r.byKind.end() || f50 <= 0) continue;
     const double p50 = percentile(it->second.ms, 50), p95 = percentile(it->second.ms, 95);

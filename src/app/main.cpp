@@ -14,6 +14,7 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "decision/weather_http.h"
 #include "host/host_commands.h"
 #include "host/identity.h"
 #include "host/platform.h"
@@ -41,12 +42,13 @@ struct Options {
   bool open = false;
   bool automation = false;
   std::optional<std::string> port;
+  std::optional<std::string> weatherUrl, geocodingUrl;  // the weather services (tests use a local stub)
 };
 
 int usage(std::ostream& out, int code) {
   out << "NORVEL Maraîchage Pro " << kVersion << "\n"
       << "Utilisation :\n"
-      << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]   (fenêtre de l’application)\n"
+      << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE] [--weather-url URL] [--geocoding-url URL]   (fenêtre de l’application)\n"
       << "  norvel-maraichage --headless [--text] [--desktop-host] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --version\n";
@@ -171,6 +173,8 @@ int main(int argc, char** argv) {
                : a == "--now"   ? value(o.now)
                : a == "--tz"    ? value(o.tz)
                : a == "--port"  ? value(o.port)
+               : a == "--weather-url"   ? value(o.weatherUrl)
+               : a == "--geocoding-url" ? value(o.geocodingUrl)
                                 : false) {
     } else {
       std::cerr << "Option inconnue ou incomplète : " << a << "\n";
@@ -178,6 +182,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (o.weatherUrl || o.geocodingUrl)
+    norvel::weather::setServiceHosts(o.weatherUrl.value_or(""), o.geocodingUrl.value_or(""));
   if (o.serve && o.headless) {
     std::cerr << "--serve et --headless ne peuvent pas être utilisés ensemble.\n";
     return usage(std::cerr, 2);

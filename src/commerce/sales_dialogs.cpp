@@ -63,6 +63,7 @@ void SalesPage::openSale(std::string_view nature) {
   client_.close();
   payment_.close();
   fiscalOpen_ = false;
+  purchase_.close();
   nature_ = std::string(nature);
   fiscal_ = fiscal::read(app_.store());
   WorkingCopies& c = app_.copies();
@@ -250,6 +251,7 @@ void SalesPage::saveSale() {
 void SalesPage::openClient() {
   form_.close();
   payment_.close();
+  purchase_.close();
   fiscalOpen_ = false;
   client_.openNew(Json::object({{"nom", ""}, {"telephone", ""}, {"adresse", ""}, {"observations", ""}}));
 }
@@ -310,6 +312,7 @@ void SalesPage::openPayment(std::string_view saleId) {
   if (paid >= total) return;
   form_.close();
   client_.close();
+  purchase_.close();
   fiscalOpen_ = false;
   paymentSale_ = std::string(saleId);
   payment_.openNew(Json::object({{"montant", numbers::fieldText(Json(std::max(total - paid, 0.0)))},
@@ -376,6 +379,7 @@ void SalesPage::openFiscal() {
   form_.close();
   client_.close();
   payment_.close();
+  purchase_.close();
   fiscal_ = fiscal::read(app_.store());
   fiscalId_ = fiscal_.identifiantFiscal;
   fiscalOpen_ = true;
@@ -459,6 +463,14 @@ bool SalesPage::handleDialogs(std::string_view verb, const Event& e) {
     else if (rest == "input") client_.input(e);
     else if (rest == "cancel") client_.close();
     else if (rest == "save") saveClient();
+    return true;
+  }
+  if (startsWith(verb, "purchase.")) {
+    const std::string_view rest = verb.substr(9);
+    if (rest == "new") openPurchase();
+    else if (rest == "input") purchaseInput(e);
+    else if (rest == "cancel") purchase_.close();
+    else if (rest == "save") savePurchase();
     return true;
   }
   if (startsWith(verb, "payment.")) {

@@ -35,6 +35,7 @@ void SalesPage::start(const Json& intent) {
   else if (form == "pied") openSale(sales::kSurPied);
   else if (form == "client") openClient();
   else if (form == "fiscal") openFiscal();
+  else if (form == "achat") openPurchase();
 }
 
 const Json* SalesPage::find(std::string_view id) const {
@@ -60,10 +61,14 @@ void SalesPage::handle(std::string_view verb, const Event& e) {
     clientsWindow_.reset();
   } else if (verb == "clientsWindow") clientsWindow_.scrollTo(e);
   else if (verb == "receiptsWindow") receiptsWindow_.scrollTo(e);
+  else if (verb == "purchasesWindow") purchasesWindow_.scrollTo(e);
+  else if (verb == "invoice") printInvoice(e.arg("id"));
+  else if (verb == "receipt") printReceipt(e.arg("id"));
 }
 
 Json SalesPage::dialog() {
   if (client_.isOpen()) return clientDialog();
+  if (purchase_.isOpen()) return purchaseDialog();
   if (payment_.isOpen()) return paymentDialog();
   if (fiscalOpen_) return fiscalDialog();
   return RegisterPage::dialog();
@@ -89,7 +94,8 @@ Json SalesPage::rowOf(const Json& s) const {
            reg::strong(french::fcfa(total)),
            ui::stack({reg::strong(french::fcfa(paid)), ui::text("Reste : " + french::fcfa(remaining), "small"),
                       ui::text(sales::statusOf(paid, total), "small")}),
-           reg::rowActions(module_, id, {{"+ Encaisser", "pay", paid >= total || id.empty()}})});
+           reg::rowActions(module_, id,
+                           {{"Imprimer facture", "invoice", id.empty()}, {"+ Encaisser", "pay", paid >= total || id.empty()}})});
 }
 
 Json SalesPage::salesTable() {
@@ -188,12 +194,13 @@ Json SalesPage::receiptsPanel() {
   for (std::size_t i = receiptsWindow_.begin(total), end = receiptsWindow_.end(total); i < end; ++i) {
     const Json& p = items[i];
     rows.push_back(ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
-                                              Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode"))}));
+                                              Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode")),
+                                              reg::rowActions(module_, p.str("id"), {{"Imprimer reçu", "receipt", false}})}));
   }
   return ui::section(
       {}, title,
       {ui::table("encaissements", "Reçus des encaissements confirmés",
-                 {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}}, std::move(rows),
+                 {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}, {"Action"}}, std::move(rows),
                  receiptsWindow_.begin(total), total, action("receiptsWindow"))},
       {}, "panel");
 }
@@ -238,6 +245,7 @@ Json SalesPage::render() {
   };
   ui::Children actions{ui::button("⚙ Fiscalité", action("fiscal.open"), Json(), {.style = "secondary"}),
                        ui::button("+ Nouveau client", action("client.new"), Json(), {.style = "secondary"}),
+                       ui::button("+ Nouvel achat", action("purchase.new"), Json(), {.style = "secondary"}),
                        sell("+ Vendre un produit", sales::kProduit, "primary"),
                        sell("+ Vendre sur pied", sales::kSurPied, "secondary")};
   return ui::stack(
@@ -250,7 +258,7 @@ Json SalesPage::render() {
                      {"Chiffre d'affaires", french::fcfa(revenue), "montant des ventes, non encaissé automatiquement"},
                      {"Ventes sur pied", reg::count(standing), french::fcfa(standingTotal) + " · cultures cédées"},
                      {"Achats", french::fcfa(bought), reg::count(c.achats.size()) + " achat(s) · dépenses liées"}}),
-       journalBanner(), salesTable(), clientsPanel(), receiptsPanel(), ui::text(kNote, "hint")},
+       journalBanner(), salesTable(), purchasesPanel(), clientsPanel(), receiptsPanel(), ui::text(kNote, "hint")},
       "l");
 }
 

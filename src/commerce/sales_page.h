@@ -15,7 +15,7 @@ namespace norvel::commerce {
 // breakdown, what each has received, the clients, the fiscal settings and
 // the payments with their receipts. The page hosts the dialogs of its
 // module; each dialog answers the verbs of its own prefix ("client.",
-// "payment.", "fiscal.").
+// "payment.", "fiscal.", "purchase.").
 class SalesPage final : public reg::RegisterPage {
  public:
   explicit SalesPage(AppContext& app);
@@ -51,6 +51,18 @@ class SalesPage final : public reg::RegisterPage {
   Json fiscalDialog() const;
   bool handleDialogs(std::string_view verb, const Event& e);
 
+  // purchases_dialog.cpp: the purchase form and the purchases panel.
+  void openPurchase();
+  void purchaseInput(const Event& e);
+  void savePurchase();
+  reg::FormLayout purchaseLayout() const;
+  Json purchaseDialog() const;
+  Json purchasesPanel();
+
+  // documents: the invoice of a sale, the receipt of a payment.
+  void printInvoice(std::string_view saleId);
+  void printReceipt(std::string_view paymentId);
+
   // sales_page.cpp
   reg::DeletionTexts deletionTexts(const Json&) const override { return {}; }
   const Json* find(std::string_view id) const override;
@@ -81,6 +93,13 @@ class SalesPage final : public reg::RegisterPage {
 
   std::string clientSearch_;
   TableWindow clientsWindow_, receiptsWindow_;
+
+  reg::FormDialog purchase_;
+  std::vector<ui::Option> purchaseArticles_;  // (id, label) of the articles a purchase may feed
+  TableWindow purchasesWindow_;
+  // The seed lots the purchases link to, read again when the purchases change.
+  Json lotsFor_, seedLots_;
+  records::Index articleById_, lotById_;
 
   std::string journalError_;  // why an unfinished payment could not be finished
   // The cycles a standing-crop sale may name, made when its form opens:

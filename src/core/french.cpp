@@ -1,6 +1,12 @@
 #include "core/french.h"
 
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <charconv>
@@ -99,6 +105,24 @@ void appendLower(std::string& out, std::string_view text) {
   if (!appendLowerSimple(out, text)) appendLowerIcu(out, text);
 }
 
+// toUpper is never context-free enough for a fast path worth having here:
+// texts that go through it are short labels.
+std::string upperIcu(std::string_view text) {
+  const std::u16string src = utf::toUtf16(text);
+  std::u16string dest(src.size() + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_strToUpper(dest.data(), static_cast<int32_t>(dest.size()), src.data(),
+                           static_cast<int32_t>(src.size()), "fr", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    dest.resize(static_cast<std::size_t>(n));
+    status = U_ZERO_ERROR;
+    n = u_strToUpper(dest.data(), static_cast<int32_t>(dest.size()), src.data(), static_cast<int32_t>(src.size()),
+                     "fr", &status);
+  }
+  if (U_FAILURE(status)) return std::string(text);
+  return utf::fromUtf16(std::u16string_view(dest.data(), static_cast<std::size_t>(n)));
+}
+
 // A lone surrogate (ED A0..BF ..) in WTF-8.
 bool hasSurrogate(std::string_view s) {
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
@@ -156,6 +180,23 @@ std::string lower(std::string_view text) {
   out.reserve(text.size());
   appendLower(out, text);
   return out;
+}
+
+std::string upper(std::string_view text) { return upperIcu(text); }
+
+int compare(std::string_view a, std::string_view b) {
+  // One collator per thread: ICU collators are cheap to use, costly to make.
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale("fr"), status));
+    return U_FAILURE(status) ? nullptr : std::move(c);
+  }();
+  if (!collator) return a < b ? -1 : a > b ? 1 : 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return a < b ? -1 : a > b ? 1 : 0;
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
 bool searchMatch(std::string_view query, std::initializer_list<std::string_view> fields, bool keepEmpty,
@@ -245,6 +286,31 @@ std::string fcfa(double value) {
   std::string out = number(value, 3);
   out += " FCFA";
   return out;
+}
+
+std::string fold(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
+  if (U_FAILURE(status)) decomposed = source;
+  std::string bare;
+  bare.reserve(text.size());
+  bool pendingSpace = false;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (c == 0x2019 || c == '\'' || isJsSpace(static_cast<char32_t>(c))) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !bare.empty()) bare.push_back(' ');
+    pendingSpace = false;
+    utf::appendCodePoint(bare, static_cast<char32_t>(c));
+  }
+  return lower(bare);
 }
 
 }  // namespace norvel::french

@@ -765,6 +765,53 @@ bool RecordStore::groupedWrite(const std::vector<KeyWrite>& writes) {
   return ready && applyAll(std::move(*ready), {});
 }
 
+bool RecordStore::replaceAllTexts(const std::vector<std::pair<std::string_view, std::string_view>>& texts,
+                                  const std::function<bool(std::string_view)>& keep) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, text] : texts)
+    if (faultFor(key)) return false;
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  // A key's current value goes, whichever way it is held (rows or whole).
+  auto clear = [&](std::string_view key) {
+    std::int64_t cid = 0;
+    {
+      Use st(statement("SELECT cid FROM collections WHERE key = ?1"));
+      st.bind(1, key);
+      if (st.step() == SQLITE_ROW) cid = st.integer(0);
+    }
+    return (!cid || dropRows(cid)) && dropWhole(key);
+  };
+  std::vector<std::string> present;
+  {
+    Use st(statement("SELECT key FROM records UNION SELECT key FROM collections"));
+    while (st.step() == SQLITE_ROW) present.emplace_back(st.column(0));
+  }
+  bool ok = true;
+  for (const auto& key : present)
+    if (!keep(key) && !(ok = clear(key))) break;
+  for (std::size_t i = 0; ok && i < texts.size(); ++i) {
+    const auto [key, text] = texts[i];
+    ok = clear(key);
+    // A list whose text writing gives back byte for byte is held as rows;
+    // anything else is kept as its exact text.
+    std::optional<Json> parsed;
+    if (ok && !text.empty() && text.front() == '[') parsed = Json::parse(text);
+    Cached done;
+    if (ok && parsed && parsed->isArray() && parsed->stringify() == text)
+      ok = writeKey(key, parsed, Cached{}, done);
+    else if (ok)
+      ok = put(key, text);
+  }
+  if (ok) ok = exec("COMMIT");
+  if (!ok) {
+    exec("ROLLBACK");
+    cache_.clear();
+    return false;
+  }
+  cache_.clear();
+  return true;
+}
+
 JournalOutcome RecordStore::journalledWrite(std::string_view journalKey, const Json& journal,
                                             const std::vector<KeyWrite>& targets) {
   std::lock_guard lock(mutex_);

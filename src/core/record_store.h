@@ -98,6 +98,12 @@ class RecordStore {
   // list write is refused.
   bool groupedWrite(const std::vector<KeyWrite>& writes);
 
+  // The restore of a backup: removes every key that keep() does not hold and
+  // writes these exact texts, in one transaction (all of it or nothing). Keys
+  // and texts are bound parameters, never part of the SQL.
+  bool replaceAllTexts(const std::vector<std::pair<std::string_view, std::string_view>>& texts,
+                       const std::function<bool(std::string_view)>& keep);
+
   // Exactly-once change of several collections: the journal is written and
   // made durable first, then the targets and the removal of the journal are
   // written together. A crash in between leaves the journal for a replay.

@@ -26,6 +26,7 @@ class IrrigationPage final : public reg::RegisterPage {
   ui::Children formNotes() const override;
   void formChanged(std::string_view name) override;
   void say(std::string_view text) override { message_ = std::string(text); }
+  void sayRefusal(std::string_view text) override { say(text); }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 

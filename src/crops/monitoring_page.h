@@ -26,6 +26,7 @@ class MonitoringPage final : public reg::RegisterPage {
   const Json* find(std::string_view id) const override;
   ui::Children formNotes() const override;
   void say(std::string_view text) override { message_ = std::string(text); }
+  void sayRefusal(std::string_view text) override { say(text); }
   std::string_view writeRefusedText() const override { return "Erreur : impossible de sauvegarder."; }
   bool formStaysOnRefusedWrite() const override { return false; }
 

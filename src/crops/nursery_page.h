@@ -27,6 +27,7 @@ class NurseryPage final : public reg::RegisterPage {
     message_ = std::string(text);
     ++said_;
   }
+  void sayRefusal(std::string_view text) override { say(text); }
 
   void readRecords();
   // The form's own checks; the first field in error gets the focus.

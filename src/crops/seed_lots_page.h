@@ -24,6 +24,7 @@ class SeedLotsPage final : public reg::RegisterPage {
     message_ = std::string(text);
     ++said_;
   }
+  void sayRefusal(std::string_view text) override { say(text); }
 
   void readRecords();
   // Writes the lots as read (readCollection's view); false and the failure

@@ -2,6 +2,7 @@
 
 #include "commerce/pages.h"
 #include "crops/pages.h"
+#include "decision/pages.h"
 #include "operations/pages.h"
 #include "registers/pages.h"
 #include "reports/pages.h"
@@ -29,7 +30,8 @@ class ModuleOutlinePage final : public Page {
 std::unique_ptr<Page> makePage(std::string_view moduleId, AppContext& app) {
   if (moduleId == "dashboard") return std::make_unique<DashboardPage>(app);
   // Each subsystem builds the pages of its own modules.
-  for (auto make : {registers::makePage, crops::makePage, commerce::makePage, operations::makePage, reports::makePage})
+  for (auto make : {registers::makePage, crops::makePage, commerce::makePage, operations::makePage, reports::makePage,
+                    decision::makePage})
     if (auto page = make(moduleId, app)) return page;
   const Module* m = findModule(moduleId);
   if (!m) return nullptr;

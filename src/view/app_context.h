@@ -44,6 +44,11 @@ class AppContext {
   // The desktop host's file commands, or null when there is no desktop host.
   virtual HostAccess* host() = 0;
 
+  // After a restore replaced the store: the structure and the working copies
+  // are read again at once, and the next "start" of the renderer (its reload)
+  // starts the session again from the dashboard.
+  virtual void restartFromStore() {}
+
   // Runs work off the interface thread; done runs back on it afterwards.
   virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;
 };

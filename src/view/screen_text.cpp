@@ -48,6 +48,8 @@ void componentLines(const Json& c, std::vector<std::string>& out) {
   } else if (t == "section") {
     add(out, c.str("eyebrow"));
     add(out, c.str("title"));
+    add(out, c.str("text"));
+    children(c, "actions", out);
     children(c, "children", out);
   } else if (t == "header") {
     add(out, c.str("eyebrow"));

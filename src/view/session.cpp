@@ -1,5 +1,9 @@
 #include "view/session.h"
 
+#include <algorithm>
+
+#include "crops/alerts.h"
+
 #include "shell/modules.h"
 #include "shell/page_registry.h"
 #include "shell/structure.h"
@@ -25,7 +29,9 @@ std::vector<std::function<void(AppContext&)>>& Session::afterStartSteps() {
 }
 
 std::function<int(AppContext&)>& Session::alertCounter() {
-  static std::function<int(AppContext&)> counter;
+  static std::function<int(AppContext&)> counter = [](AppContext& app) {
+    return static_cast<int>(alerts::priorityCount(alerts::computeFor(app)));
+  };
   return counter;
 }
 
@@ -38,6 +44,13 @@ void Session::start() {
   for (auto& step : afterStartSteps()) step(*this);
 }
 
+void Session::restartFromStore() {
+  structure_ = shell::readStructure(store_);
+  loadAllCopies(store_, copies_);
+  alertsStale_ = true;
+  restartPending_ = true;
+}
+
 Json Session::dispatch(const Event& e) {
   // Effects left here came from work finished since the last reply (the
   // headless driver's wait): they go out with this one.
@@ -45,8 +58,13 @@ Json Session::dispatch(const Event& e) {
   const std::string_view owner = actionOwner(e.action);
   if (e.action == "start") {
     // A page loaded again (reload) must not show the last notice a second time.
-    if (started_) notice_ = Json();
-    else start();
+    if (started_ && !restartPending_) {
+      notice_ = Json();
+    } else {
+      restartPending_ = false;
+      notice_ = Json();
+      start();
+    }
   } else if (!started_) {
     start();
   }
@@ -106,7 +124,7 @@ void Session::runInBackground(std::function<Json()> work, std::function<void(con
     Json result = work();
     {
       std::lock_guard lock(workMutex_);
-      finished_.push_back({std::move(result), std::move(done)});
+      finished_.push_back({std::move(result), std::move(done), std::this_thread::get_id()});
     }
     if (push_) push_();
   });
@@ -118,6 +136,15 @@ void Session::applyFinishedWork() {
     std::lock_guard lock(workMutex_);
     ready.swap(finished_);
   }
+  // A worker whose work is handed over only has its push left to run: join
+  // it now, so a long export done in steps leaves no thread behind.
+  for (const auto& f : ready)
+    for (auto it = workers_.begin(); it != workers_.end(); ++it)
+      if (it->get_id() == f.worker) {
+        it->join();
+        workers_.erase(it);
+        break;
+      }
   for (auto& f : ready) f.done(f.result);
 }
 
@@ -174,9 +201,16 @@ Json Session::splash() {
 
 Json Session::screen() const {
   auto* self = const_cast<Session*>(this);
-  if (alertsStale_ && alertCounter()) {
+  // Held, not only compared: a list kept alive cannot have its node reused by another.
+  std::vector<Json> inputs = {copies_.cultures, copies_.stocks, copies_.production, copies_.ventes};
+  const bool inputsChanged =
+      inputs.size() != alertInputs_.size() ||
+      !std::equal(inputs.begin(), inputs.end(), alertInputs_.begin(),
+                  [](const Json& a, const Json& b) { return a.identity() == b.identity(); });
+  if ((alertsStale_ || inputsChanged) && alertCounter()) {
     self->alertCount_ = alertCounter()(*self);
     self->alertsStale_ = false;
+    self->alertInputs_ = std::move(inputs);
   }
   Json dialog;
   if (structureDialog_.isOpen())

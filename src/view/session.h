@@ -58,6 +58,7 @@ class Session final : public AppContext {
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
   void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
   HostAccess* host() override { return host_; }
+  void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
 
@@ -83,12 +84,17 @@ class Session final : public AppContext {
   std::vector<Json> effects_;
   long rev_ = 0;
   bool started_ = false;
+  bool restartPending_ = false;
   bool alertsStale_ = true;
   int alertCount_ = 0;
+  // The copies of cultures, stocks, production and ventes the count was made
+  // from: a change of any of them makes the count stale.
+  std::vector<Json> alertInputs_;
 
   struct Finished {
     Json result;
     std::function<void(const Json&)> done;
+    std::thread::id worker;
   };
   std::mutex workMutex_;
   std::deque<Finished> finished_;

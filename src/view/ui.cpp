@@ -1,5 +1,8 @@
 #include "view/ui.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace norvel::ui {
 
 namespace {
@@ -116,6 +119,13 @@ Json icon(std::string_view emoji) {
   return n;
 }
 
+Json meter(double fraction, std::string_view label) {
+  Json n = node("meter");
+  n.set("fraction", std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
+  setIf(n, "label", label);
+  return n;
+}
+
 Json button(std::string_view text, std::string_view action, Json args, ButtonOptions o) {
   Json n = node("button");
   n.set("text", text);
@@ -173,6 +183,7 @@ Json field(const FieldSpec& s) {
     n.set("suggestions", std::move(sug));
   }
   if (s.min) n.set("min", *s.min);
+  if (s.max) n.set("max", *s.max);
   if (s.step) n.set("step", *s.step);
   setIf(n, "hint", s.hint);
   setIf(n, "error", s.error);

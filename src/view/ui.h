@@ -28,6 +28,8 @@ Json badge(std::string_view text, std::string_view label = {}, std::string_view 
 Json banner(std::string_view text, std::string_view style);
 Json image(std::string_view src, std::string_view alt, std::string_view size = {});
 Json icon(std::string_view emoji);
+// A horizontal bar filled to fraction (0–1) of its width.
+Json meter(double fraction, std::string_view label = {});
 
 struct ButtonOptions {
   std::string_view style;
@@ -49,7 +51,7 @@ struct Option {
 struct FieldSpec {
   std::string name;
   std::string label;
-  std::string kind = "text";  // text, search, number, date, select, textarea, checkbox, file
+  std::string kind = "text";  // text, search, number, date, range, select, textarea, checkbox, file
   std::string value;
   std::string action;
   Json args;
@@ -61,6 +63,7 @@ struct FieldSpec {
   std::vector<Option> options;
   std::vector<std::string> suggestions;
   std::optional<double> min;
+  std::optional<double> max;
   std::optional<double> step;
   std::string hint;
   std::string error;

@@ -80,7 +80,7 @@ TEST_F(Sales, AProductSaleWithATaxThenTwoPaymentsReachTheTreasury) {
   EXPECT_EQ(exit["avant"], Json(10.5));
   EXPECT_EQ(exit["apres"], Json(0));
   EXPECT_TRUE(hasLine(screen, "VTE-0001 | 10/03/2026 | Awa | Tomate | 10,5 kg | 12\u202F390 FCFA | 0 FCFA · Reste : 12\u202F390 "
-                              "FCFA · À confirmer | [+ Encaisser]"))
+                              "FCFA · À confirmer | [Imprimer facture] · [+ Encaisser]"))
       << screen;
 
   screen = app.run({R"j({"click":"+ Encaisser","row":"VTE-0001"})j"});
@@ -96,14 +96,14 @@ TEST_F(Sales, AProductSaleWithATaxThenTwoPaymentsReachTheTreasury) {
                     R"j({"click":"Confirmer l’encaissement réel"})j"});
   EXPECT_TRUE(hasLine(screen, "✓ REC-0001 confirmé · 4\u202F000 FCFA"));
   EXPECT_TRUE(hasLine(screen, "VTE-0001 | 10/03/2026 | Awa | Tomate | 10,5 kg | 12\u202F390 FCFA | 4\u202F000 FCFA · Reste : 8\u202F390 "
-                              "FCFA · Partiellement payée | [+ Encaisser]"));
-  EXPECT_TRUE(hasLine(screen, "REC-0001 | VTE-0001 | 2026-03-10 | 4\u202F000 FCFA | Mobile Money"));
+                              "FCFA · Partiellement payée | [Imprimer facture] · [+ Encaisser]"));
+  EXPECT_TRUE(hasLine(screen, "REC-0001 | VTE-0001 | 2026-03-10 | 4\u202F000 FCFA | Mobile Money | [Imprimer reçu]"));
   screen = app.run({R"j({"click":"+ Encaisser","row":"VTE-0001"})j"});
   EXPECT_TRUE(hasLine(screen, "Mode de paiement: Mobile Money"));  // the last choice is kept
   screen = app.run({R"j({"click":"Confirmer l’encaissement réel"})j"});
   EXPECT_TRUE(hasLine(screen, "✓ REC-0002 confirmé · 8\u202F390 FCFA"));
   EXPECT_TRUE(hasLine(screen, "VTE-0001 | 10/03/2026 | Awa | Tomate | 10,5 kg | 12\u202F390 FCFA | 12\u202F390 FCFA · Reste : 0 "
-                              "FCFA · Soldée | [+ Encaisser] (désactivé)"));
+                              "FCFA · Soldée | [Imprimer facture] · [+ Encaisser] (désactivé)"));
 
   screen = app.run({R"j({"open":"Finances"})j"});
   for (const char* line : {"Recettes", "12\u202F390 FCFA", "Opérations", "2", "2 protégée(s)",
@@ -174,7 +174,7 @@ TEST_F(Sales, AStandingCropSaleEndsItsCycleInTheSameWrite) {
   EXPECT_TRUE(hasLine(screen, "50\u202F000 FCFA · cultures cédées"));
   EXPECT_TRUE(hasLine(screen, "VTE-0001 | 10/03/2026 | Coopérative Kollo | Chou sur pied · Culture CUL-0002 · Chou "
                               "pépinière · 0 m² · Parcelle Nord | 0 m² | 50\u202F000 FCFA | 0 FCFA · Reste : 50\u202F000 FCFA · "
-                              "À confirmer | [+ Encaisser]"))
+                              "À confirmer | [Imprimer facture] · [+ Encaisser]"))
       << screen;
   // The ended cycle is no longer offered.
   screen = app.run({R"j({"click":"+ Vendre sur pied"})j"});
@@ -256,7 +256,7 @@ TEST_F(Sales, AJournalThatCannotBeFinishedBlocksPaymentsAndSaysSo) {
                               "encaissements restent bloqués jusqu’à ce que le journal soit traité."))
       << screen;
   // Every sale shows nothing paid, and a new payment is refused.
-  EXPECT_NE(screen.find("| 0 FCFA · Reste : 10\u202F000 FCFA · À confirmer | [+ Encaisser]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("| 0 FCFA · Reste : 10\u202F000 FCFA · À confirmer | [Imprimer facture] · [+ Encaisser]"), std::string::npos) << screen;
   screen = app.run({R"j({"click":"+ Encaisser","row":"VTE-0001"})j", R"j({"fill":{"Montant réellement reçu (FCFA)":"1000"}})j",
                     R"j({"click":"Confirmer l’encaissement réel"})j"});
   EXPECT_TRUE(hasLine(screen, "✕ Reprise en attente : redémarrez avant un autre paiement"));

@@ -28,7 +28,7 @@ TEST_F(PageSaves, ASaveOverADamagedRegisterIsRefusedAndTheStoredTextStays) {
     ASSERT_TRUE(app.store().writeText(keys::maraichers, damaged));
     app.restart();
     const std::string screen = addGrower();
-    EXPECT_TRUE(hasLine(screen, "✓ Enregistrement impossible : espace local indisponible")) << screen;
+    EXPECT_TRUE(hasLine(screen, "✕ Enregistrement impossible : espace local indisponible")) << screen;
     EXPECT_TRUE(hasLine(screen, "Prénom: Aïcha")) << "the form stays open with the typing kept";
     EXPECT_EQ(*app.store().readText(keys::maraichers), damaged);
   }

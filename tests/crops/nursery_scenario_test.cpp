@@ -138,7 +138,7 @@ TEST_F(NurseryPage, ANewSowingFollowsTheCatalogAndItsChecks) {
   // The farm's deletion guard sees the sowing.
   screen = app.run({R"j({"open":"Exploitations"})j", R"j({"click":"Supprimer","row":"Jardin de Kollo"})j",
                     R"j({"click":"Supprimer définitivement"})j"});
-  EXPECT_TRUE(hasLine(screen, "✓ Suppression refusée : 4 parcelle(s), 0 culture(s) et 1 semis de pépinière rattachés"));
+  EXPECT_TRUE(hasLine(screen, "✕ Suppression refusée : 4 parcelle(s), 0 culture(s) et 1 semis de pépinière rattachés"));
 }
 
 TEST_F(NurseryPage, EmergenceDefaultsChecksAndPlantsAvailableAfterIt) {

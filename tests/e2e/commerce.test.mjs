@@ -52,6 +52,22 @@ test('a sale paid in part shows its payment in the treasury balance', async () =
   assert.match(await row.innerText(), /Partiellement payée/);
   await page.screenshot({ path: join(shots, 'commerce-ventes.png') });
 
+  // Without a desktop host the invoice opens in a new tab, ready to print.
+  const [invoice] = await Promise.all([
+    page.waitForEvent('popup'),
+    row.getByRole('button', { name: 'Imprimer facture' }).click(),
+  ]);
+  await invoice.waitForLoadState();
+  assert.equal(await invoice.title(), 'Facture VTE-0001');
+  assert.match(await invoice.locator('body').innerText(), /TOTAL TTC[\s\S]*10\u202F000 FCFA/);
+  await invoice.setViewportSize({ width: 900, height: 1270 });
+  await invoice.screenshot({ path: join(shots, 'commerce-facture.png') });
+  await invoice.close();
+  // The page says how to print, in its own message box.
+  const told = page.getByRole('dialog').filter({ hasText: 'Document ouvert pour impression.' });
+  await told.getByRole('button', { name: 'OK' }).click();
+  await told.waitFor({ state: 'detached' });
+
   await nav.getByRole('button', { name: /Finances/ }).click();
   const balance = page.getByText('recettes − dépenses').locator('..');
   await balance.waitFor();

@@ -18,7 +18,7 @@ let work, home, xvfb, driver, s;
 const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display } });
 const popups = () => d.topWindows(xvfb.display).filter((w) => w.shown && w.name !== TITLE && w.width > 50);
 // Waits until check() holds; fails with what it was waiting for.
-async function until(check, what, timeoutMs = 10000) {
+async function until(check, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

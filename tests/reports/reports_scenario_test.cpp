@@ -113,8 +113,8 @@ const char* const kFixture[][2] = {
       {"id":"v2","code":"VTE-0001","date":"2026-02-20","client":"Hôtel Gaweye","produit":"Oignon","quantite":2,
        "unite":"sacs","total":10000}])j"},
     {"norvel-mar-encaissements-v1", R"j([
-      {"id":"e1","venteId":"v1","montant":20000},{"id":"e2","venteId":"v1","montant":15000},
-      {"id":"e3","venteId":"zz","montant":999}])j"},
+      {"id":"e1","venteId":"v1","financeId":"fe1","montant":20000},{"id":"e2","venteId":"v1","financeId":"fe2","montant":15000},
+      {"id":"e3","venteId":"zz","financeId":"fe3","montant":999}])j"},
     {"norvel-mar-achats-v1", R"j([
       {"id":"a1","code":"ACH-0001","date":"2026-03-04","fournisseur":"Agri Niger","nature":"Intrants",
        "libelle":"Engrais NPK","montant":45000,"financeCode":"FIN-0003"}])j"},

@@ -66,9 +66,11 @@ function runOne(e: Effect, host: EffectHost): void {
     case 'openDocument':
       openDocument(e);
       break;
-    case 'reload':
-      window.location.reload();
+    case 'reload': {
+      const delay = typeof e.delay === 'number' ? e.delay : 0;
+      window.setTimeout(() => window.location.reload(), delay);
       break;
+    }
     default:
       if (import.meta.env.DEV) console.warn('norvel: unknown effect', e.type);
   }
@@ -124,7 +126,10 @@ function openDocument(e: Effect): void {
   else {
     const a = document.createElement('a');
     a.href = url;
-    a.target = '_blank';
+    // No tab could be opened: the document is saved under its own name when it has one.
+    const name = txt(e.name);
+    if (name) a.download = name;
+    else a.target = '_blank';
     a.rel = 'noopener';
     document.body.appendChild(a);
     a.click();

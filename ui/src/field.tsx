@@ -17,12 +17,13 @@ interface Option {
 // comma ("1,5" became 15); the session reads what was typed. A date is typed
 // as DD/MM/YYYY whatever the browser's locale and sent as an ISO date, or ''
 // while unfinished, as a date input reports it.
-const INPUT_TYPES: Record<string, 'text' | 'search' | 'time'> = {
+const INPUT_TYPES: Record<string, 'text' | 'search' | 'time' | 'range'> = {
   text: 'text',
   search: 'search',
   number: 'text',
   date: 'text',
   time: 'time',
+  range: 'range',
 };
 
 /** The value a field's element sends (a date field shows one thing and sends another). */
@@ -153,7 +154,15 @@ export function Field({ c }: { c: Component }) {
           type={INPUT_TYPES[kind] ?? 'text'}
           data-kind={kind}
           inputMode={kind === 'number' ? 'decimal' : kind === 'date' ? 'numeric' : undefined}
-          class={cx('control', kind === 'search' && 'control-search', kind === 'number' && 'control-number', kind === 'date' && 'control-date')}
+          class={cx(
+            kind === 'range' ? 'control-range' : 'control',
+            kind === 'search' && 'control-search',
+            kind === 'number' && 'control-number',
+            kind === 'date' && 'control-date',
+          )}
+          min={kind === 'range' ? txt(c.min) : undefined}
+          max={kind === 'range' ? txt(c.max) : undefined}
+          step={kind === 'range' ? txt(c.step) : undefined}
           placeholder={txt(c.placeholder)}
           maxLength={kind === 'date' ? 10 : undefined}
           lang={kind === 'date' || kind === 'number' ? 'fr' : undefined}

@@ -109,6 +109,15 @@ export function Node({ c }: { c: Component }): ComponentChildren {
         </div>
       );
     }
+    case 'meter': {
+      // A horizontal bar filled to `fraction` (0–1) of its width.
+      const f = typeof c.fraction === 'number' && Number.isFinite(c.fraction) ? Math.min(1, Math.max(0, c.fraction)) : 0;
+      return (
+        <div class="meter" role="img" aria-label={txt(c.label)} title={txt(c.tooltip)}>
+          <span class="meter-fill" style={{ width: `${(f * 100).toFixed(2)}%` }} />
+        </div>
+      );
+    }
     case 'image':
       return <img class={cx('image', styleClass('image', c.size, 'm'))} src={txt(c.src)} alt={txt(c.alt) ?? ''} />;
     case 'icon':

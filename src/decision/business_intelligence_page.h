@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "decision/business_intelligence.h"
+#include "view/app_context.h"
+#include "view/page.h"
+
+namespace norvel::decision {
+
+class BusinessIntelligencePage final : public Page {
+ public:
+  explicit BusinessIntelligencePage(AppContext& app);
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  AppContext& app_;
+  BiFigures figures_;  // read on opening and on each refresh
+  std::string domain_ = "Toutes";
+};
+
+}  // namespace norvel::decision

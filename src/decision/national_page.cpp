@@ -1,0 +1,224 @@
+#include "decision/national_page.h"
+
+#include <algorithm>
+
+#include "core/french.h"
+#include "view/ui.h"
+
+namespace norvel::decision {
+
+namespace {
+
+std::string num(double v) { return french::number(v, 2); }
+std::string num(std::size_t n) { return french::number(static_cast<double>(n), 2); }
+
+Json tile(std::string_view label, std::string_view value, std::string_view caption, std::string_view icon) {
+  Json f = ui::figure(label, value, caption);
+  f.set("icon", icon);
+  return f;
+}
+
+Json select(std::string_view name, std::string_view label, std::string_view allLabel, const std::string& value,
+            const std::vector<std::string>& choices, std::string_view action) {
+  ui::FieldSpec s{.name = std::string(name), .label = std::string(label), .kind = "select", .value = value,
+                  .action = std::string(action)};
+  if (!allLabel.empty()) s.options.push_back({"", std::string(allLabel)});
+  for (const auto& c : choices) s.options.push_back({c, c});
+  return ui::field(s);
+}
+
+// The choice when it is one of the list (in folded form), else nothing.
+std::string chosen(std::string_view value, const std::vector<std::string>& choices) {
+  const std::string key = french::fold(value);
+  for (const auto& c : choices)
+    if (french::fold(c) == key) return c;
+  return {};
+}
+
+}  // namespace
+
+NationalPage::NationalPage(AppContext& app) : app_(app) { load(); }
+
+void NationalPage::load() {
+  data_ = loadNational(app_.store());
+  recompute();
+}
+
+void NationalPage::recompute() {
+  departements_ = departementChoices(data_, filters_.region);
+  communes_ = communeChoices(data_, filters_.region, filters_.departement);
+  species_ = speciesChoices(data_, filters_.sector);
+  figures_ = computeNational(data_, filters_);
+}
+
+void NationalPage::handle(std::string_view verb, const Event& event) {
+  const std::string_view v = event.value();
+  if (verb == "refresh") {
+    filters_.region.clear();
+    filters_.departement.clear();
+    filters_.commune.clear();
+    filters_.species.clear();
+    load();
+    return;
+  }
+  if (verb == "sector") {
+    filters_.sector = std::string(sectorOf(event.arg("id")).id);
+    filters_.species.clear();
+  } else if (verb == "region") {
+    filters_.region.clear();
+    for (auto r : kRegions)
+      if (r == v) filters_.region = std::string(r);
+    filters_.departement.clear();
+    filters_.commune.clear();
+  } else if (verb == "departement") {
+    filters_.departement = chosen(v, departements_);
+    filters_.commune.clear();
+  } else if (verb == "commune") {
+    filters_.commune = chosen(v, communes_);
+  } else if (verb == "espece") {
+    filters_.species = chosen(v, species_);
+  } else {
+    return;
+  }
+  recompute();
+}
+
+Json NationalPage::processingPanel() const {
+  const Sector& s = sectorOf("transformation");
+  return ui::section(
+      {}, s.label,
+      {ui::icon(s.icon),
+       ui::text("Espace de pilotage des unités de transformation des légumes (séchoirs solaires, ateliers de conserves "
+                "et de purées) et de leurs opérations. Les registres spécialisés et leurs indicateurs devront être "
+                "développés et vérifiés avant toute consolidation nationale."),
+       ui::banner(num(data_.lots) +
+                      " opération(s) de transformation présentes dans le registre local (non ventilés "
+                      "géographiquement).",
+                  "info"),
+       ui::text("Architecture prête pour une future extension multi-pays, après intégration de référentiels "
+                "administratifs vérifiés.",
+                "muted")},
+      {}, "panel");
+}
+
+Json NationalPage::figuresPanels() const {
+  const NationalFigures& f = figures_;
+  const Sector& sector = sectorOf(filters_.sector);
+  const bool territorial = filters_.territorial();
+  const Json tiles = ui::grid(
+      {tile("Maraîchers", num(f.growers), "Personnes enregistrées", "👥"),
+       tile("Exploitations maraîchères", num(f.farms), "Sites enregistrés", "🏡"),
+       tile("Surface des sites", num(f.siteSurface), "Hectares déclarés, non certifiés", "📐"),
+       tile("Surface en culture", num(f.cultivated) + " m²",
+            num(f.cycles) + " culture(s) · " + std::string(sector.id == "toutes" ? "tous légumes" : sector.label),
+            sector.icon),
+       tile("Récoltes", num(f.harvests), "Enregistrements filtrés", "🧺"),
+       tile("Stocks en alerte", territorial ? "—" : num(data_.alerts.size()),
+            territorial ? "Non ventilables par territoire" : "Seuils du registre", "⚠️")},
+      "Indicateurs", 3);
+
+  ui::Children products = {ui::text("Volumes regroupés par produit et par unité, sans conversion implicite.", "muted")};
+  if (f.byProduct.empty()) products.push_back(ui::text("Aucune récolte correspondant à la sélection.", "hint"));
+  for (const auto& [label, sum] : f.byProduct)
+    products.push_back(ui::row({ui::text(label), ui::text(num(sum), "strong")}, "s", "between"));
+  products.push_back(ui::heading("Surface en culture par légume", 3));
+  if (f.bySpecies.empty()) products.push_back(ui::text("Aucune culture en cours pour cette sélection.", "hint"));
+  for (const auto& [name, surface] : f.bySpecies)
+    products.push_back(ui::row({ui::text(name), ui::text(num(surface) + " m²", "strong")}, "s", "between"));
+
+  double largest = 1;
+  for (const auto& r : f.regions) largest = std::max(largest, r.surface);
+  ui::Children coverage = {ui::text("Surfaces en culture (m²) enregistrées dans les huit régions du Niger.", "muted")};
+  ui::Children rows;
+  for (std::size_t i = 0; i < kRegions.size(); ++i) {
+    const auto& r = f.regions[i];
+    coverage.push_back(ui::row({ui::text(kRegions[i], "strong"), ui::meter(r.surface / largest, kRegions[i]),
+                                ui::text(num(r.surface))},
+                               "s", "between"));
+    const bool known = r.growers > 0 || r.farms > 0 || r.surface > 0;
+    rows.push_back(ui::tableRow(kRegions[i], {Json(kRegions[i]), Json(num(r.growers)), Json(num(r.farms)),
+                                              Json(num(r.surface)),
+                                              known ? ui::pill("Données locales", "active")
+                                                    : ui::pill("Non renseigné", "warning")}));
+  }
+
+  ui::Children stock;
+  if (territorial) {
+    stock.push_back(ui::text("Les stocks du registre ne possèdent pas de rattachement territorial fiable. Les alertes "
+                             "par région, département ou commune ne sont donc pas calculées.",
+                             "muted"));
+  } else {
+    stock.push_back(ui::text(num(data_.stockLines) + " ligne(s) de stock · " + num(data_.alerts.size()) +
+                                 " alerte(s) au regard des seuils enregistrés.",
+                             "muted"));
+    if (data_.alerts.empty()) stock.push_back(ui::text("Aucune alerte détectée selon les seuils enregistrés.", "hint"));
+    for (std::size_t i = 0; i < data_.alerts.size() && i < 8; ++i) stock.push_back(ui::text(data_.alerts[i], "warning"));
+  }
+
+  return ui::stack(
+      {tiles,
+       ui::row({ui::section({}, "Récoltes par produit", std::move(products), {}, "panel"),
+                ui::section({}, "Couverture territoriale", std::move(coverage), {}, "panel")},
+               "l"),
+       ui::section({}, "Synthèse par région",
+                   {ui::text("Un territoire sans donnée enregistrée n'est pas assimilé à une production nulle.", "muted"),
+                    ui::table("national-regions", "Synthèse par région",
+                              {{"Région", ""},
+                               {"Maraîchers", "end"},
+                               {"Exploitations", "end"},
+                               {"Surface en culture (m²)", "end"},
+                               {"Couverture", ""}},
+                              std::move(rows), 0, kRegions.size(), "national.window")},
+                   {}, "panel"),
+       ui::section({}, "Vigilance sur les stocks", std::move(stock), {}, "panel")},
+      "l");
+}
+
+Json NationalPage::render() {
+  Json header = ui::section(
+      "NORVEL MARAÎCHAGE PRO · OBSERVATOIRE TERRITORIAL", "🇳🇪 Tableau national du Niger",
+      {ui::text("Pilotage maraîcher · Territoires · Filières légumières · Indicateurs opérationnels"),
+       ui::row({ui::pill("● HORS LIGNE", "info"), ui::pill("LECTURE SEULE", "muted")}, "s"),
+       ui::text("Périmètre : données enregistrées dans cette installation NORVEL Maraîchage. Aucun chiffre présenté "
+                "ici ne constitue une statistique nationale officielle.",
+                "small")},
+      {}, "welcome");
+
+  ui::Children buttons;
+  for (const Sector& s : sectors())
+    buttons.push_back(ui::button(std::string(s.icon) + " " + std::string(s.label) + " — " + std::string(s.subtitle),
+                                 "national.sector", Json::object({{"id", s.id}}),
+                                 {.style = s.id == filters_.sector ? "primary" : "secondary"}));
+
+  std::vector<std::string> regions(kRegions.begin(), kRegions.end());
+  ui::FieldSpec country{.name = "pays", .label = "Pays", .kind = "select", .value = "NE", .action = "national.pays"};
+  country.options.push_back({"NE", "🇳🇪 Niger"});
+  const Json territory = ui::section(
+      {}, "Explorer le territoire",
+      {ui::row({ui::text("Référentiel : 8 régions du Niger · Départements et communes disponibles dans les registres "
+                         "locaux",
+                         "muted"),
+                ui::button("↻ Actualiser / Réinitialiser", "national.refresh", Json(), {.style = "secondary"})},
+               "m", "between"),
+       ui::form({ui::field(country),
+                 select("region", "Région", "Toutes les régions", filters_.region, regions, "national.region"),
+                 select("departement", "Département", "Tous les départements", filters_.departement, departements_,
+                        "national.departement"),
+                 select("commune", "Commune", "Toutes les communes", filters_.commune, communes_, "national.commune"),
+                 select("espece", "Espèce", "Toutes les espèces", filters_.species, species_, "national.espece")}),
+       ui::text("Les départements et communes ne constituent pas encore un référentiel national exhaustif. Les noms "
+                "issus des registres sont rapprochés sans distinction de casse ou d'accents. Une région sans "
+                "enregistrement reste visible.",
+                "hint")},
+      {}, "panel");
+
+  return ui::stack(
+      {header, ui::grid(std::move(buttons), "Filières", 5), territory,
+       filters_.sector == "transformation" ? processingPanel() : figuresPanels(),
+       ui::text("NORVEL Maraîchage Pro · Données locales exclusivement · Lecture seule · Hors ligne · Unités de "
+                "production conservées séparément · Aucun ajout aux stocks.",
+                "small")},
+      "l");
+}
+
+}  // namespace norvel::decision

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decision/national.h"
+#include "view/app_context.h"
+#include "view/page.h"
+
+namespace norvel::decision {
+
+class NationalPage final : public Page {
+ public:
+  explicit NationalPage(AppContext& app);
+  Json render() override;
+  void handle(std::string_view verb, const Event& event) override;
+
+ private:
+  void load();
+  // Figures and choice lists follow the filters; made again only when one changes.
+  void recompute();
+  Json figuresPanels() const;
+  Json processingPanel() const;
+
+  AppContext& app_;
+  NationalData data_;
+  NationalFilters filters_;
+  NationalFigures figures_;
+  std::vector<std::string> departements_, communes_, species_;
+};
+
+}  // namespace norvel::decision

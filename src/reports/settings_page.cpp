@@ -1,0 +1,237 @@
+#include "reports/settings_page.h"
+
+#include "core/clock.h"
+#include "core/french.h"
+#include "core/saved_records.h"
+#include "core/store_keys.h"
+#include "reports/backup.h"
+#include "view/ui.h"
+
+namespace norvel::reports {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr int kStaleDays = 7;
+
+std::string orUnset(std::string_view value) { return value.empty() ? "Non renseigné" : std::string(value); }
+
+std::string recordsText(std::int64_t n) { return french::number(static_cast<double>(n)) + " enregistrement(s)"; }
+
+Json withActions(Json section, ui::Children actions) {
+  section.set("actions", Json::array(std::move(actions)));
+  return section;
+}
+
+}  // namespace
+
+Json SettingsPage::render() {
+  const Json& s = app_.structure();
+  const Json organisation = withActions(
+      ui::section("01 · ORGANISATION", "🏢 Informations de la structure",
+                  {ui::grid({ui::figure("Nom de la structure", orUnset(s.str("nom"))),
+                             ui::figure("Type de structure", orUnset(s.str("type"))),
+                             ui::figure("Région", orUnset(s.str("region"))),
+                             ui::figure("Commune", orUnset(s.str("commune"))),
+                             ui::figure("Responsable principal", orUnset(s.str("responsable")))},
+                            "Informations de la structure")},
+                  {}, "panel"),
+      {ui::button("Modifier ma structure", "parametres.editStructure", Json(), {.style = "secondary"})});
+  const Json preferences = ui::section(
+      "02 · PRÉFÉRENCES", "🌍 Préférences générales",
+      {ui::text("Langue, devise, unités de mesure, saison de production et formats régionaux.", "muted"),
+       ui::banner("Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié.", "info")},
+      {}, "panel");
+  // Without the desktop host there is no update service: no search button.
+  const Json application = ui::section(
+      "04 · APPLICATION", "🛡️ Informations système",
+      {ui::grid({ui::figure("Application", "NORVEL Maraîchage Pro"), ui::figure("Version installée", "v1.0.4")}),
+       ui::text("Le logiciel vérifie automatiquement les mises à jour au démarrage lorsqu'Internet est disponible.",
+                "muted")},
+      {}, "panel");
+  return ui::stack({ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
+                               "Administration de la structure, préférences et configuration de la plateforme."),
+                    organisation, preferences, protectionSection(), application},
+                   "l");
+}
+
+Json SettingsPage::protectionSection() {
+  RecordStore& store = app_.store();
+  const auto last = store.readText(keys::sauvegardeDerniere);
+  std::string lastText = "Aucune sauvegarde";
+  bool stale = true;
+  if (last && !last->empty()) {
+    lastText = longDateTime(app_.time(), *last);
+    if (auto ms = parseIsoInstant(*last)) stale = (app_.time().nowMs() - *ms) / kMsPerDay > kStaleDays;
+  }
+  const bool busy = !running_.empty();
+  ui::FieldSpec autoSwitch;
+  autoSwitch.name = "auto";
+  autoSwitch.label = "Sauvegarde automatique";
+  autoSwitch.kind = "checkbox";
+  autoSwitch.value = store.readText(keys::sauvegardeAutoActive) == std::optional<std::string>("non") ? "false" : "true";
+  autoSwitch.action = "parametres.autoBackup";
+  autoSwitch.hint = "une par jour au démarrage, 14 jours conservés";
+
+  ui::Children children{
+      ui::grid({ui::figure("Dernière sauvegarde", lastText, {}, stale ? "warning" : "active"),
+                ui::figure("Données actuelles", recordsText(saved::savedRecordCount(store))), ui::field(autoSwitch)},
+               "État des sauvegardes"),
+      ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
+               ui::button("📂 Ouvrir le dossier des sauvegardes", "parametres.openFolder", Json(), {.style = "secondary"}),
+               ui::button("♻️ Restaurer une sauvegarde…", "parametres.chooseFile", Json(),
+                          {.style = "secondary", .disabled = busy})},
+              "m")};
+  if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
+  if (!pending_.isNull()) {
+    const Json& produit = pending_["produit"];
+    children.push_back(ui::section(
+        {}, "Restaurer cette sauvegarde ?",
+        {ui::text("Logiciel : " + std::string(produit.str("nom")) + " (version " + std::string(produit.str("version")) + ")"),
+         ui::text("Créée le : " + longDateTime(app_.time(), pending_.str("creeLe"))),
+         ui::text("Contenu : " + recordsText(pendingRecords_) + " dans " +
+                  french::number(static_cast<double>(pendingKeys_)) + " registre(s)"),
+         ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
+         ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
+                      ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
+                      "automatiquement (« avant-restauration »).",
+                  "warning"),
+         ui::row({ui::button("Annuler", "parametres.cancelRestore", Json(), {.style = "secondary", .disabled = busy}),
+                  ui::button("Remplacer mes données par cette sauvegarde", "parametres.restore", Json(),
+                             {.style = "danger", .disabled = busy})},
+                 "m")},
+        "Confirmation de la restauration", "panel"));
+  }
+  children.push_back(ui::text(
+      "Les sauvegardes sont enregistrées dans Documents › NORVEL Sauvegardes. Copiez ce dossier chaque semaine sur une "
+      "clé USB rangée hors du bureau : en cas de panne, de vol ou de changement d'ordinateur, il suffit d'installer le "
+      "logiciel et de restaurer la dernière sauvegarde.",
+      "hint"));
+  return ui::section("03 · PROTECTION", "💾 Données et sauvegardes", std::move(children), {}, "panel");
+}
+
+// While a backup or a restore runs the page stays behind a dialog that cannot be closed.
+Json SettingsPage::dialog() {
+  if (running_.empty()) return Json();
+  const bool restoring = running_ == "restauration";
+  Json d = ui::dialog("PROTECTION", restoring ? "Restauration en cours…" : "Sauvegarde en cours…",
+                      {ui::text(restoring ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
+                                          : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")},
+                      {}, "parametres.wait", "s");
+  d.set("backdrop", false);
+  return d;
+}
+
+void SettingsPage::setStatus(std::string text, bool ok) {
+  status_ = std::move(text);
+  statusOk_ = ok;
+}
+
+void SettingsPage::handle(std::string_view verb, const Event& event) {
+  if (verb == "editStructure") {
+    app_.openStructureDialog();
+  } else if (verb == "autoBackup") {
+    if (!app_.store().writeText(keys::sauvegardeAutoActive, event.arg("value") == "false" ? "non" : "oui"))
+      setStatus("Réglage non enregistré (espace de stockage insuffisant).", false);
+  } else if (verb == "backup") {
+    backupNow();
+  } else if (verb == "openFolder") {
+    if (HostAccess* host = app_.host()) {
+      HostResult r = host->call("open_backup_folder", Json::object());
+      if (!r.ok) setStatus(r.error, false);
+    }
+    // Without the host the backups are the browser's downloads: nothing to open.
+  } else if (verb == "chooseFile") {
+    if (!running_.empty()) return;
+    app_.effect(Json::object({{"type", "pickFile"},
+                              {"accept", ".json,application/json"},
+                              {"action", "parametres.fileChosen"},
+                              {"args", Json::object()}}));
+  } else if (verb == "fileChosen") {
+    fileChosen(event);
+  } else if (verb == "cancelRestore") {
+    if (running_.empty()) pending_ = Json();
+  } else if (verb == "restore") {
+    restore();
+  }
+}
+
+void SettingsPage::backupNow() {
+  if (!running_.empty()) return;
+  running_ = "sauvegarde";
+  setStatus({}, false);
+  RecordStore* store = &app_.store();
+  const TimeContext time = app_.time();
+  HostAccess* host = app_.host();
+  auto outcome = std::make_shared<BackupOutcome>();
+  app_.runInBackground(
+      [store, time, host, outcome] {
+        *outcome = makeBackup(*store, time, host, BackupKind::Manual);
+        return Json();
+      },
+      [this, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
+        if (life.expired()) return;
+        running_.clear();
+        if (!outcome->ok) {
+          setStatus("Sauvegarde impossible : " + outcome->error, false);
+          return;
+        }
+        if (!outcome->downloadName.empty())
+          app_.effect(Json::object({{"type", "download"},
+                                    {"name", outcome->downloadName},
+                                    {"mime", "application/json"},
+                                    {"base64", outcome->downloadBase64}}));
+        setStatus("Sauvegarde terminée : " + recordsText(outcome->records) + " dans « " + outcome->chemin + " ».", true);
+      });
+}
+
+void SettingsPage::fileChosen(const Event& event) {
+  if (!running_.empty()) return;
+  setStatus({}, false);
+  pending_ = Json();
+  ReadBackup r = readBackupFile(event.arg("text"));
+  if (!r.error.empty()) {
+    setStatus(r.error, false);
+    return;
+  }
+  pending_ = std::move(r.envelope);
+  pendingKeys_ = r.keys;
+  pendingRecords_ = r.records;
+}
+
+void SettingsPage::restore() {
+  if (!running_.empty() || pending_.isNull()) return;
+  running_ = "restauration";
+  setStatus({}, false);
+  RecordStore* store = &app_.store();
+  const TimeContext time = app_.time();
+  HostAccess* host = app_.host();
+  auto outcome = std::make_shared<RestoreOutcome>();
+  app_.runInBackground(
+      [store, time, host, outcome, envelope = pending_] {
+        *outcome = restoreBackup(*store, time, host, envelope);
+        return Json();
+      },
+      [this, app = &app_, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
+        if (life.expired()) {
+          if (outcome->error.empty()) app->restartFromStore();
+          return;
+        }
+        running_.clear();
+        if (!outcome->safety.downloadName.empty())
+          app_.effect(Json::object({{"type", "download"},
+                                    {"name", outcome->safety.downloadName},
+                                    {"mime", "application/json"},
+                                    {"base64", outcome->safety.downloadBase64}}));
+        if (!outcome->error.empty()) {
+          setStatus(outcome->error, false);
+          return;
+        }
+        pending_ = Json();
+        setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
+        app_.restartFromStore();
+        app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));
+      });
+}
+
+}  // namespace norvel::reports

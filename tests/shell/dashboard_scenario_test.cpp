@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "core/store_keys.h"
+#include "support/scenario.h"
+#include "support/temp_dir.h"
+
+namespace norvel {
+namespace {
+
+using testing::hasLine;
+using testing::Scenario;
+
+class DashboardScenario : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  Scenario app{dir.path()};  // today 2026-03-10
+
+  void write(std::string_view key, const std::string& json) {
+    ASSERT_TRUE(app.store().writeValue(key, *Json::parse(json)));
+  }
+  std::string harvests(double lastYear, double thisYear) {
+    return R"([{"id":"h1","dateProduction":"2025-06-01","quantite":)" + std::to_string(lastYear) +
+           R"(,"unite":"kg","produit":"Tomate"},{"id":"h2","dateProduction":"2026-02-01","quantite":)" +
+           std::to_string(thisYear) + R"(,"unite":"kg","produit":"Tomate"}])";
+  }
+};
+
+TEST_F(DashboardScenario, FirstStartShowsEveryInvitation) {
+  const std::string screen = app.run({R"({"screen":true})"});
+  for (const char* line : {"Aucune récolte", "à saisir dans Récoltes", "Ajoutez des données sur deux années",
+                           "aucune mise en place cette année", "Aucune alerte urgente", "Aucune culture enregistrée",
+                           "Aucun maraîcher enregistré", "0 femme(s) · 0 jeune(s)", "0 à suivre"})
+    EXPECT_TRUE(hasLine(screen, line)) << line;
+  EXPECT_FALSE(hasLine(screen, "Cultures en place par espèce"));
+  EXPECT_FALSE(hasLine(screen, "Voir toutes les alertes (0)"));
+  EXPECT_TRUE(app.store().listKeys().empty()) << "drawing writes nothing";
+}
+
+TEST_F(DashboardScenario, YearlyChangeWithOneDecimalAndADecimalPoint) {
+  struct Case {
+    double lastYear, thisYear;
+    const char* line;
+  } cases[] = {{1200, 1500, "évolution +25.0 %"}, {1200, 1000, "évolution -16.7 %"}, {1200, 1200, "évolution +0.0 %"}};
+  for (const Case& c : cases) {
+    write(keys::production, harvests(c.lastYear, c.thisYear));
+    app.restart();
+    EXPECT_TRUE(hasLine(app.run({R"({"screen":true})"}), c.line)) << c.line;
+  }
+}
+
+TEST_F(DashboardScenario, AHarvestInCratesCountsWithoutKilograms) {
+  write(keys::production, R"([{"id":"h1","dateProduction":"2026-03-01","quantite":3,"unite":"caisses",)"
+                          R"("produit":"Tomate","prixUnitaire":2500}])");
+  app.restart();
+  const std::string screen = app.run({R"({"screen":true})"});
+  EXPECT_TRUE(hasLine(screen, "0 kg"));
+  EXPECT_TRUE(hasLine(screen, "1 récolte(s) · 7\u202F500 FCFA"));
+}
+
+TEST_F(DashboardScenario, CropsActivityAndGrowersLeadToTheirModules) {
+  write(keys::maraichers, R"([{"id":"g1","code":"MAR-0001","prenom":"Aïcha","nom":"Moussa","sexe":"Femme",)"
+                          R"("categorieAge":"Jeune","commune":"","region":"Tillabéri","statut":"Actif"}])");
+  write(keys::parcelles, R"([{"id":"p1","nom":"Planche Nord","statut":"Actif","surface":200,"irrigation":"Pluvial"}])");
+  write(keys::cultures, R"([{"id":"c1","code":"CUL-0001","nom":"Tomate","espece":"Tomate","variete":"Mongal F1",)"
+                        R"("mode":"Repiquage","statut":"En cours","parcelleId":"p1","dateMiseEnPlace":"2026-03-01",)"
+                        R"("nombrePlants":400,"surface":120,"rendementObjectif":3,"dateRecoltePrevue":"2026-05-20"}])");
+  write(keys::protection, R"([{"id":"t1","type":"Traitement biologique","date":"2026-03-05","cultureId":"c1",)"
+                          R"("statut":"Réalisé","motif":"","produit":"Neem","plantsPerdus":0},)"
+                          R"({"id":"t2","type":"Pertes de plants","date":"2026-03-05","cultureId":"c1",)"
+                          R"("statut":"Réalisé","motif":"Coup de chaleur","plantsPerdus":12}])");
+  write(keys::fertilisations, R"([{"id":"f1","cultureId":"c1"}])");
+  app.restart();
+  std::string screen = app.run({R"({"screen":true})"});
+  EXPECT_TRUE(hasLine(screen, "1 femme(s) · 1 jeune(s)"));
+  EXPECT_TRUE(hasLine(screen, "1 en culture · 200 m²"));
+  EXPECT_TRUE(hasLine(screen, "1 culture(s) · ≈ 349 kg attendus"));
+  EXPECT_NE(screen.find("05/03/2026 · Neem"), std::string::npos);
+  EXPECT_NE(screen.find("05/03/2026 · Coup de chaleur · 12 plant(s) perdu(s)"), std::string::npos);
+  EXPECT_NE(screen.find("01/03/2026 · Tomate Mongal F1 · 120 m² · Planche Nord"), std::string::npos);
+  EXPECT_NE(screen.find("MAR-0001 · Tillabéri"), std::string::npos);
+  EXPECT_TRUE(hasLine(screen, "3.0 % des plants de l’année"));
+  // Equal dates keep the merged order: the treatment before the losses.
+  EXPECT_LT(screen.find("Traitement biologique · CUL-0001"), screen.find("Pertes de plants · CUL-0001"));
+
+  app.run({R"({"action":"dashboard.editGrower","args":{"id":"g1"}})"});
+  EXPECT_EQ(app.session().currentModule(), "maraichers");
+  EXPECT_TRUE(hasLine(app.text(), "Modifier le maraîcher"));
+}
+
+TEST_F(DashboardScenario, OnlyInformationAlertsLeaveThePanelQuietButListable) {
+  write(keys::pepiniere, R"([{"id":"b2","code":"PEP-0002","espece":"Tomate","statut":"En pépinière",)"
+                         R"("dateRepiquagePrevue":"2026-03-11"}])");
+  ASSERT_TRUE(app.store().writeText(keys::sauvegardeDerniere, "2026-03-09T10:00:00.000Z"));
+  app.restart();
+  const std::string screen = app.run({R"({"screen":true})"});
+  EXPECT_TRUE(hasLine(screen, "Aucune alerte urgente"));
+  EXPECT_TRUE(hasLine(screen, "[Voir toutes les alertes (1)]"));
+  EXPECT_TRUE(app.lastReply()["screen"]["shell"]["nav"]["items"][1]["badge"].isNull());
+  app.run({"{\"click\":\"Voir toutes les alertes (1)\"}"});
+  EXPECT_EQ(app.session().currentModule(), "alertes");
+}
+
+}  // namespace
+}  // namespace norvel
