@@ -40,6 +40,19 @@ std::string newPackKey() {
 
 double round1(double v) { return std::round(v * 10) / 10; }
 
+// Keys of geometry sent to a renderer differ from one run of the program to
+// the next, so that a renderer left open across a restart never takes the
+// data of another store for its own.
+const std::string& processSalt() {
+  static const std::string salt = [] {
+    std::random_device rd;
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += "0123456789abcdefghijklmnopqrstuvwxyz"[rd() % 36];
+    return out;
+  }();
+  return salt;
+}
+
 // Path of one ring or line in frame units, one decimal.
 Json pathOf(const Json& coords, const gis::Frame& f) {
   Json out = Json::array();
@@ -144,6 +157,7 @@ void MapPage::packsChanged() {
   if (active_.isObject()) scan(active_);
   for (const auto& [key, pack] : overlays_) scan(pack);
   geometryKey_.clear();
+  namesKey_.clear();
 }
 
 void MapPage::resetView(bool base) {
@@ -317,7 +331,6 @@ void MapPage::handle(std::string_view verb, const Event& e) {
                  : name == "plots"       ? &layerPlots_
                                          : nullptr;
     if (flag) *flag = on;
-    geometryKey_.clear();
   } else if (verb == "locality") {
     const auto i = static_cast<std::size_t>(std::atof(std::string(e.arg("index")).c_str()));
     if (i < localities_.size()) {
@@ -376,11 +389,19 @@ Json MapPage::mapComponent() {
   if (locality_) in.locality = localities_[*locality_].at;
   const gis::Frame f = gis::frameOf(in);
 
-  char keyBuf[160];
-  std::snprintf(keyBuf, sizeof keyBuf, "%.12g|%.12g|%.12g|%.12g|%d%d%d%d", f.lat, f.lon, f.halfLat, f.halfLon,
-                layerRegions_, layerAdm2_, layerRoads_, layerVillages_);
-  std::string key = keyBuf + activeKey_;
-  for (const auto& o : overlays_) key += "|" + o.first;
+  // The geometry and the names are filed under keys naming everything they are
+  // made from: a renderer that holds one gets its key alone.
+  char frameBuf[120];
+  std::snprintf(frameBuf, sizeof frameBuf, "%.12g|%.12g|%.12g|%.12g", f.lat, f.lon, f.halfLat, f.halfLon);
+  std::string packsKey = processSalt() + "|" + frameBuf + "|" + activeKey_;
+  for (const auto& o : overlays_) packsKey += "|" + o.first;
+  const auto flags = [](std::initializer_list<bool> bits) {
+    std::string out;
+    for (bool b : bits) out += b ? '1' : '0';
+    return out;
+  };
+  const std::string key =
+      "geo|" + flags({layerRegions_, layerAdm2_, layerRoads_, layerVillages_}) + "|" + packsKey;
   if (key != geometryKey_) {
     Json layers = Json::array();
     auto add = [&](const Json& pack, bool overlay) {
@@ -397,6 +418,38 @@ Json MapPage::mapComponent() {
     geometry_ = std::move(layers);
     geometryKey_ = key;
   }
+  const std::string namesKey = "names|" +
+                               flags({showNames_, layerVillages_, layerRegions_, layerRegionNames_, layerAdm2_, layerAdm2Names_}) +
+                               "|" + packsKey;
+  if (namesKey != namesKey_) {
+    Json localities = Json::array();
+    if (showNames_ && layerVillages_)
+      for (std::size_t i = 0; i < localities_.size(); ++i) {
+        const Locality& l = localities_[i];
+        localities.push_back(Json::object({{"x", round1(f.x(l.at.lon))},
+                                           {"y", round1(f.y(l.at.lat))},
+                                           {"text", l.name},
+                                           {"action", act("locality")},
+                                           {"args", Json::object({{"index", static_cast<double>(i)}})}}));
+      }
+    Json admin = Json::array();
+    if (layerRegions_)
+      for (const Label& l : labels_) {
+        if (l.level == 1 && !layerRegionNames_) continue;
+        if (l.level == 2 && !(layerAdm2_ && layerAdm2Names_)) continue;
+        admin.push_back(Json::object(
+            {{"x", round1(f.x(l.at.lon))}, {"y", round1(f.y(l.at.lat))}, {"text", l.name}, {"level", l.level}}));
+      }
+    names_ = Json::object({{"localities", std::move(localities)}, {"admin", std::move(admin)}});
+    namesKey_ = namesKey;
+  }
+  Json geometry = Json::object({{"key", key}});
+  if (!app_.rendererHolds(key)) geometry.set("layers", geometry_);
+  Json names = Json::object({{"key", namesKey}});
+  if (!app_.rendererHolds(namesKey)) {
+    names.set("localities", names_["localities"]);
+    names.set("admin", names_["admin"]);
+  }
 
   Json contours = Json::array();
   if (showContours_)
@@ -404,24 +457,6 @@ Json MapPage::mapComponent() {
       Json path = pathOf(c["ring"], f);
       if (path.size() < 2) continue;
       contours.push_back(Json::object({{"path", path}, {"text", std::string(c.str("code")) + " · contour"}}));
-    }
-  Json localities = Json::array();
-  if (showNames_ && layerVillages_)
-    for (std::size_t i = 0; i < localities_.size(); ++i) {
-      const Locality& l = localities_[i];
-      localities.push_back(Json::object({{"x", round1(f.x(l.at.lon))},
-                                         {"y", round1(f.y(l.at.lat))},
-                                         {"text", l.name},
-                                         {"action", act("locality")},
-                                         {"args", Json::object({{"index", static_cast<double>(i)}})}}));
-    }
-  Json admin = Json::array();
-  if (layerRegions_)
-    for (const Label& l : labels_) {
-      if (l.level == 1 && !layerRegionNames_) continue;
-      if (l.level == 2 && !(layerAdm2_ && layerAdm2Names_)) continue;
-      admin.push_back(Json::object(
-          {{"x", round1(f.x(l.at.lon))}, {"y", round1(f.y(l.at.lat))}, {"text", l.name}, {"level", l.level}}));
     }
   Json markers = Json::array();
   bool anyLocated = false;
@@ -442,10 +477,9 @@ Json MapPage::mapComponent() {
   Json c = Json::object({{"t", "map"},
                          {"label", "Carte géographique hors ligne avec parcelles"},
                          {"view", viewSeq_},
-                         {"layers", geometry_},
+                         {"geometry", std::move(geometry)},
+                         {"names", std::move(names)},
                          {"contours", std::move(contours)},
-                         {"localities", std::move(localities)},
-                         {"admin", std::move(admin)},
                          {"markers", std::move(markers)},
                          {"controls", Json::object({{"label", "Commandes de navigation cartographique"},
                                                     {"zoomIn", Json::object({{"label", "Agrandir la carte"}, {"tooltip", "Zoom avant"}})},

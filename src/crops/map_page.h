@@ -68,8 +68,8 @@ class MapPage final : public Page {
   std::string selectedPlot_;
   std::string query_;
   int viewSeq_ = 0;
-  std::string geometryKey_;
-  Json geometry_;
+  std::string geometryKey_, namesKey_;
+  Json geometry_, names_;
   TableWindow window_;
 };
 

@@ -14,6 +14,17 @@ Json step(std::string_view action, Json args) {
   return Json::object({{"action", action}, {"args", std::move(args)}});
 }
 
+const Json* findMap(const Json& node) {
+  if (node.isObject() && node.str("t") == "map") return &node;
+  if (node.isObject())
+    for (const auto& m : node.members())
+      if (const Json* found = findMap(m.value)) return found;
+  if (node.isArray())
+    for (const Json& item : node.items())
+      if (const Json* found = findMap(item)) return found;
+  return nullptr;
+}
+
 TEST(MapPage, PlotsContoursAndPacksThroughThePage) {
   testing::TempDir dir;
   Scenario app{dir.path()};
@@ -44,6 +55,32 @@ TEST(MapPage, PlotsContoursAndPacksThroughThePage) {
   screen = app.run({R"j({"open":"Carte SIG"})j"});
   EXPECT_TRUE(hasLine(screen, "1 objets cartographiques chargés · villages.geojson")) << screen;
   EXPECT_TRUE(hasLine(screen, "1 localités nommées dans le fond importé")) << screen;
+
+  // The geometry crosses once: a renderer that holds its key gets the key alone.
+  const Json* map = findMap(app.lastReply());
+  ASSERT_NE(map, nullptr);
+  const std::string geometryKey((*map)["geometry"].str("key")), namesKey((*map)["names"].str("key"));
+  ASSERT_EQ((*map)["geometry"]["layers"].size(), 1u);
+  ASSERT_EQ((*map)["names"]["localities"].size(), 1u);
+  Json search = step("carte.search", Json::object({{"value", "Kol"}}));
+  search.set("held", Json::array({geometryKey, namesKey}));
+  app.run({search.stringify()});
+  map = findMap(app.lastReply());
+  EXPECT_EQ((*map)["geometry"].str("key"), geometryKey);
+  EXPECT_FALSE((*map)["geometry"].has("layers"));
+  EXPECT_FALSE((*map)["names"].has("localities"));
+  // A layer turned off files new geometry, which is sent whole; the names are still held.
+  Json roads = step("carte.layer", Json::object({{"layer", "roads"}, {"value", "false"}}));
+  roads.set("held", Json::array({geometryKey, namesKey}));
+  app.run({roads.stringify()});
+  map = findMap(app.lastReply());
+  EXPECT_NE((*map)["geometry"].str("key"), geometryKey);
+  EXPECT_TRUE((*map)["geometry"].has("layers"));
+  EXPECT_EQ((*map)["names"].str("key"), namesKey);
+  EXPECT_FALSE((*map)["names"].has("localities"));
+  // Without the key held, the data comes again.
+  app.run({R"j({"action":"refresh"})j"});
+  EXPECT_TRUE((*findMap(app.lastReply()))["names"].has("localities"));
 
   screen = app.run({R"j({"click":"Retirer ce pack"})j", R"j({"confirm":true})j"});
   EXPECT_TRUE(hasLine(screen, "Aucun fond cartographique installé")) << screen;

@@ -7,6 +7,7 @@
 #include "core/record_store.h"
 #include "core/store_keys.h"
 #include "crops/map.h"
+#include "reports/backup.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +51,7 @@ TEST(MapContours, RefusalsInOrder) {
   }
   const std::string tooDeep(6000, '[');
   EXPECT_TRUE(gis::importContour(tooDeep + std::string(6000, ']'), kPlots, Json::array()).error.starts_with("Fichier JSON illisible"));
+  EXPECT_TRUE(gis::importPack(R"({"type":"Feature","geometry":)" + tooDeep).error.starts_with("Fichier JSON illisible"));
 }
 
 TEST(MapContours, AcceptedTriangleTrimmedCodeAndReplacement) {

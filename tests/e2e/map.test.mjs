@@ -54,29 +54,10 @@ after(async () => {
   removeDir(dir);
 });
 
-const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)] ?? NaN;
 
-test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
-  await page.goto(app.url);
-  await page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' }).getByRole('button', { name: /Carte SIG/ }).click();
-  const file = join(dir, 'NER_ADM2_departements.geojson');
-  writeFileSync(file, generatedPack());
-  const started = Date.now();
-  await page.locator('input[type=file][data-field=packFichier]').setInputFiles(file);
-  await page.getByText('30000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
-  console.log(`import and first draw: ${Date.now() - started} ms`);
-  const map = page.getByRole('group', { name: 'Carte géographique hors ligne avec parcelles' });
-  await map.scrollIntoViewIfNeeded();
-  const marker = map.getByRole('button', { name: 'Sélectionner Planches A' });
-  assert.equal(await marker.count(), 1);
-  // Names from the file are text, never markup.
-  assert.equal(await map.locator('b').count(), 0);
-  await page.screenshot({ path: join(shots, 'carte-zoom1.png') });
-
-  const box = await map.boundingBox();
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
+// Intervals between animation frames while `gesture` runs.
+async function frameTimes(page, gesture) {
   await page.evaluate(() => {
     window.__frames = [];
     let last = performance.now();
@@ -87,19 +68,82 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
     };
     window.__raf = requestAnimationFrame(tick);
   });
-  await page.mouse.move(cx, cy);
-  for (let i = 0; i < 10; i++) await page.mouse.wheel(0, -100);
-  await page.waitForTimeout(200);
-  await page.screenshot({ path: join(shots, 'carte-zoom3.png') });
-  const zoomFrames = await page.evaluate(() => window.__frames.splice(0));
+  await gesture();
+  return page.evaluate(() => {
+    cancelAnimationFrame(window.__raf);
+    return window.__frames.slice(1);
+  });
+}
+
+const wheel = (page, n) => async () => {
+  for (let i = 0; i < n; i++) await page.mouse.wheel(0, -100);
+};
+const dragAcross = (page, x, y) => async () => {
+  await page.mouse.move(x, y);
   await page.mouse.down();
-  for (let i = 0; i < 40; i++) await page.mouse.move(cx + i * 6, cy + i * 3);
+  for (let i = 0; i < 40; i++) await page.mouse.move(x + i * 6, y + i * 3);
   await page.mouse.up();
-  const dragFrames = await page.evaluate(() => window.__frames.splice(0));
-  for (let i = 0; i < 14; i++) await page.mouse.wheel(0, -100);
-  await page.waitForTimeout(200);
+};
+
+test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', async () => {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
+  await page.goto(app.url);
+  const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
+  await nav.getByRole('button', { name: /Carte SIG/ }).click();
+  const map = page.getByRole('group', { name: 'Carte géographique hors ligne avec parcelles' });
+  const drawn = () => map.and(page.locator('[data-drawn=true]')).waitFor({ timeout: 60000 });
+  await map.scrollIntoViewIfNeeded();
+  let box = await map.boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  // The floor: the same gestures over the map without any pack, in this run.
+  await page.mouse.move(cx, cy);
+  const floorZoom = await frameTimes(page, wheel(page, 10));
+  const floorDrag = await frameTimes(page, dragAcross(page, cx, cy));
+  await page.getByRole('button', { name: 'Recentrer la carte' }).click();
+
+  const file = join(dir, 'NER_ADM2_departements.geojson');
+  writeFileSync(file, generatedPack());
+  let started = Date.now();
+  await page.locator('input[type=file][data-field=packFichier]').setInputFiles(file);
+  await page.getByText('30000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
+  const imported = Date.now() - started;
+  // The map says when its bitmaps are drawn for the view on screen.
+  await drawn();
+  const firstDraw = Date.now() - started;
+  const marker = map.getByRole('button', { name: 'Sélectionner Planches A' });
+  assert.equal(await marker.count(), 1);
+  // Names from the file are text, never markup.
+  assert.equal(await map.locator('b').count(), 0);
+  await map.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, 'carte-zoom1.png') });
+
+  // Opening the page again reads the pack from its store and draws it.
+  await nav.getByRole('button', { name: /Tableau de bord/ }).click();
+  await map.waitFor({ state: 'detached' });
+  started = Date.now();
+  await nav.getByRole('button', { name: /Carte SIG/ }).click();
+  await drawn();
+  const opened = Date.now() - started;
+  await map.scrollIntoViewIfNeeded();
+  box = await map.boundingBox();
+  assert.equal(box.x + box.width / 2, cx);
+
+  await page.mouse.move(cx, cy);
+  const zoomFrames = await frameTimes(page, wheel(page, 10));
+  await drawn();
+  await page.screenshot({ path: join(shots, 'carte-zoom3.png') });
+  const dragFrames = await frameTimes(page, dragAcross(page, cx, cy));
+  await page.mouse.move(cx, cy);
+  await frameTimes(page, wheel(page, 14));
+  await drawn();
   await page.screenshot({ path: join(shots, 'carte-zoom16.png') });
-  await page.evaluate(() => cancelAnimationFrame(window.__raf));
-  console.log(`frame p95: zoom ${p95(zoomFrames).toFixed(1)} ms, drag ${p95(dragFrames).toFixed(1)} ms`);
+  // Dragged at the deepest zoom, where only part of the pack is in the frame.
+  const deepDrag = await frameTimes(page, dragAcross(page, cx - 120, cy - 60));
+  const ms = (v) => v.toFixed(1);
+  console.log(`import ${imported} ms, first draw ${firstDraw} ms, page open ${opened} ms`);
+  console.log(`frame p95 without pack: zoom ${ms(p95(floorZoom))} ms, drag ${ms(p95(floorDrag))} ms`);
+  console.log(`frame p95 with 30,000 objects: zoom ${ms(p95(zoomFrames))} ms (× ${(p95(zoomFrames) / p95(floorZoom)).toFixed(2)}), ` +
+    `drag ${ms(p95(dragFrames))} ms (× ${(p95(dragFrames) / p95(floorDrag)).toFixed(2)}), drag at zoom 16 ${ms(p95(deepDrag))} ms`);
   assert.ok(dragFrames.length > 5);
 });

@@ -1,24 +1,18 @@
 // The offline map. The session sends the geometry already projected into the
 // 900 × 430 frame at zoom 1; zoom, drag and double-click stay here, so that a
 // pack of tens of thousands of objects moves without a round trip. Base layers
-// are drawn on a canvas (one redraw per frame), what the user can act on is SVG
-// above it. Every name is drawn as text.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+// come from cached bitmaps (map_raster.ts) painted once per animation frame;
+// what the user can act on is SVG above them. Every name is drawn as text.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { txt, list, argsOf, useActions } from './ctx';
-import type { Component } from './protocol';
+import { recall, remember } from './held';
+import type { Args, Component } from './protocol';
+import { H, MapRaster, SETTLE_MS, SLICE_MS, W, type Layer, type View } from './map_raster';
 
-const W = 900;
-const H = 430;
 const CLIP = { x: 12, y: 12, w: 876, h: 406 };
 const ZMIN = 0.75;
 const ZMAX = 64;
 
-interface Layer {
-  polygons?: number[][][];
-  lines?: number[][];
-  dots?: number[][];
-  style?: string;
-}
 interface Placed {
   x?: number;
   y?: number;
@@ -29,85 +23,24 @@ interface Placed {
   action?: unknown;
   args?: unknown;
 }
-interface View {
-  z: number;
-  tx: number;
-  ty: number;
-}
 
 const clampZoom = (z: number) => Math.min(ZMAX, Math.max(ZMIN, z));
 const sx = (v: View, x: number) => 450 + (x - 450) * v.z + v.tx;
 const sy = (v: View, y: number) => 215 + (y - 215) * v.z + v.ty;
 
-interface Paths {
-  polygons: Path2D;
-  lines: Path2D;
-  dots: number[];
-  style: string;
-}
-
-function buildPaths(layers: Layer[]): Paths[] {
-  return layers.map((l) => {
-    const polygons = new Path2D();
-    for (const shape of list<number[]>(l.polygons))
-      for (const ring of shape as unknown as number[][]) {
-        if (ring.length < 4) continue;
-        polygons.moveTo(ring[0], ring[1]);
-        for (let i = 2; i < ring.length; i += 2) polygons.lineTo(ring[i], ring[i + 1]);
-        polygons.closePath();
-      }
-    const lines = new Path2D();
-    for (const line of list<number[]>(l.lines)) {
-      if (line.length < 4) continue;
-      lines.moveTo(line[0], line[1]);
-      for (let i = 2; i < line.length; i += 2) lines.lineTo(line[i], line[i + 1]);
-    }
-    const dots: number[] = [];
-    for (const d of list<number[]>(l.dots)) for (const v of d) dots.push(v);
-    return { polygons, lines, dots, style: l.style === 'overlay' ? 'overlay' : 'base' };
-  });
-}
-
-function draw(canvas: HTMLCanvasElement, paths: Paths[], contours: Placed[], v: View) {
+// One frame: the base layers from the raster's bitmaps, the contours (a few
+// rings) drawn as paths over them.
+function draw(canvas: HTMLCanvasElement, raster: MapRaster, contours: Placed[], v: View) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   const k = canvas.width / W;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.save();
-  ctx.setTransform(k, 0, 0, k, 0, 0);
   ctx.beginPath();
-  ctx.rect(CLIP.x, CLIP.y, CLIP.w, CLIP.h);
+  ctx.rect(CLIP.x * k, CLIP.y * k, CLIP.w * k, CLIP.h * k);
   ctx.clip();
-  // Geometry in frame units: the transform zooms it, the line width is divided
-  // back so that strokes keep their width.
-  const s = k * v.z;
-  const geo = () => ctx.setTransform(s, 0, 0, s, k * (450 - 450 * v.z + v.tx), k * (215 - 215 * v.z + v.ty));
-  for (const p of paths) {
-    const overlay = p.style === 'overlay';
-    geo();
-    ctx.globalAlpha = overlay ? 0.12 : 1;
-    ctx.fillStyle = overlay ? '#e6b96a' : '#dce9da';
-    ctx.fill(p.polygons, 'evenodd');
-    ctx.globalAlpha = 1;
-    ctx.lineWidth = (overlay ? 2 : 1) / v.z;
-    ctx.strokeStyle = overlay ? '#bc7726' : '#8aaa91';
-    ctx.stroke(p.polygons);
-    ctx.lineWidth = 1.6 / v.z;
-    ctx.strokeStyle = '#9a8765';
-    ctx.stroke(p.lines);
-    ctx.setTransform(k, 0, 0, k, 0, 0);
-    ctx.fillStyle = '#516b75';
-    ctx.beginPath();
-    for (let i = 0; i < p.dots.length; i += 2) {
-      const x = sx(v, p.dots[i]);
-      const y = sy(v, p.dots[i + 1]);
-      if (x < 0 || x > W || y < 0 || y > H) continue;
-      ctx.moveTo(x + 2.4, y);
-      ctx.arc(x, y, 2.4, 0, Math.PI * 2);
-    }
-    ctx.fill();
-  }
+  raster.paint(ctx, v, k);
   ctx.setTransform(k, 0, 0, k, 0, 0);
   for (const c of contours) {
     const path = list<number>((c as { path?: unknown }).path);
@@ -128,6 +61,18 @@ function draw(canvas: HTMLCanvasElement, paths: Paths[], contours: Placed[], v: 
     ctx.fillText(txt(c.text) ?? '', sx(v, path[0]), sy(v, path[1]) - 10);
   }
   ctx.restore();
+}
+
+// Data sent under a key (with `field`), or named by the key alone when this
+// renderer already holds it.
+function held(v: unknown, field: string): { key: string; data: Args | null } {
+  const g = argsOf(v);
+  const key = txt(g.key) ?? '';
+  if (field in g) {
+    if (key) remember(key, g);
+    return { key, data: g };
+  }
+  return { key, data: key ? ((recall(key) as Args | undefined) ?? null) : null };
 }
 
 // Names kept on screen: within the reach, none too close to an earlier one.
@@ -157,48 +102,88 @@ export function MapView({ c }: { c: Component }) {
   const drag = useRef<{ x: number; y: number } | null>(null);
   const [dragging, setDragging] = useState(false);
 
-  const layers = c.layers as Layer[] | undefined;
-  const paths = useMemo(() => buildPaths(list<Layer>(layers)), [layers]);
   const contours = list<Placed>(c.contours);
+  const raster = useRef<MapRaster | null>(null);
+  raster.current ??= new MapRaster();
+  const painted = useRef(true);
+  const lastMove = useRef(-Infinity);
+  const shown = useRef(view);
+  const drawn = useRef('');
+  const contoursNow = useRef(contours);
+  contoursNow.current = contours;
 
-  // A new view from the session: back to zoom 1 without pan.
-  useEffect(() => {
-    target.current = { z: 1, tx: 0, ty: 0 };
-    setView(target.current);
-  }, [c.view]);
-
-  // One redraw per frame, whatever the number of wheel and move events.
-  const schedule = (next: View) => {
-    target.current = next;
-    if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      setView(target.current);
-    });
-  };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-
-  const [size, setSize] = useState(W);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const ro = new ResizeObserver(() => setSize(el.clientWidth || W));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-
-  useEffect(() => {
+  // One tick per animation frame while something changes: paint the bitmaps at
+  // the current view, and once the view is still, draw a slice of the sharp one.
+  const tick = () => {
+    frame.current = 0;
     const el = canvas.current;
+    const r = raster.current!;
     if (!el) return;
     const ratio = window.devicePixelRatio || 1;
-    const w = Math.round(size * ratio);
-    const h = Math.round((size * H / W) * ratio);
+    const w = Math.max(1, Math.round(el.clientWidth * ratio));
+    const h = Math.max(1, Math.round((el.clientWidth * ratio * H) / W));
     if (el.width !== w || el.height !== h) {
       el.width = w;
       el.height = h;
+      painted.current = false;
     }
-    draw(el, paths, contours, view);
+    r.setScale(w / W);
+    const v = target.current;
+    // No sharper drawing while the button is down: a drag only shifts pixels.
+    const still = !drag.current && performance.now() - lastMove.current > SETTLE_MS;
+    // While the map is blank, longer slices show it sooner.
+    if (still && !r.settled(v) && r.work(v, r.blank ? 3 * SLICE_MS : SLICE_MS)) painted.current = false;
+    if (!painted.current) {
+      draw(el, r, contoursNow.current, v);
+      painted.current = true;
+    }
+    const settled = String(r.settled(v));
+    if (settled !== drawn.current) box.current?.setAttribute('data-drawn', (drawn.current = settled));
+    if (shown.current !== v) setView((shown.current = v));
+    if (!r.settled(v)) frame.current = requestAnimationFrame(tick);
+  };
+  const kick = () => {
+    painted.current = false;
+    if (!frame.current) frame.current = requestAnimationFrame(tick);
+  };
+  // Many wheel and move events make one paint per frame.
+  const schedule = (next: View) => {
+    target.current = next;
+    lastMove.current = performance.now();
+    kick();
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  const geometry = held(c.geometry, 'layers');
+  const names = held(c.names, 'localities');
+  useEffect(() => {
+    raster.current!.setLayers(list<Layer>(geometry.data?.layers));
+    kick();
+  }, [geometry.key, !!geometry.data]);
+  // Named data this renderer no longer holds: ask for the screen again, which
+  // then carries it (once per key).
+  const asked = useRef('');
+  useEffect(() => {
+    const missing = [geometry, names].find((h) => h.key && !h.data);
+    if (missing && asked.current !== missing.key) {
+      asked.current = missing.key;
+      actions.fire('refresh', {});
+    }
   });
+  useEffect(kick, [c.contours]);
+  // A new view from the session: back to zoom 1 without pan.
+  useEffect(() => {
+    target.current = { z: 1, tx: 0, ty: 0 };
+    lastMove.current = -Infinity;
+    kick();
+  }, [c.view]);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const ro = new ResizeObserver(kick);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
 
   const toFrame = (e: { clientX: number; clientY: number }) => {
     const r = box.current!.getBoundingClientRect();
@@ -241,18 +226,21 @@ export function MapView({ c }: { c: Component }) {
     drag.current = p;
   };
   const onUp = () => {
+    if (!drag.current) return;
     drag.current = null;
+    lastMove.current = performance.now();
     setDragging(false);
+    kick();
   };
   const centre = { x: 450, y: 215 };
   const controls = argsOf(c.controls) as Record<string, { label?: unknown; tooltip?: unknown }>;
 
-  const localities = declutter(list<Placed>(c.localities), view, 1.12, false,
+  const localities = declutter(list<Placed>(names.data?.localities), view, 1.12, false,
     (t) => Math.max(48, Math.min(110, 5 * t.length)), 19, 90);
   const admin = [1, 2].flatMap((level) =>
     level === 2 && view.z < 3
       ? []
-      : declutter(list<Placed>(c.admin).filter((a) => a.level === level), view, 1, true, () => (level === 1 ? 90 : 75), 18, 85));
+      : declutter(list<Placed>(names.data?.admin).filter((a) => a.level === level), view, 1, true, () => (level === 1 ? 90 : 75), 18, 85));
   const empty = list<string>(c.empty);
   const hit = (p: Placed) => () => actions.fire(p.action, p.args);
 
@@ -277,15 +265,16 @@ export function MapView({ c }: { c: Component }) {
         </defs>
         <g clip-path="url(#map-clip)">
           {localities.map(({ x, y, p, i }) => (
-            <g key={`l${i}`} class="map-locality" data-map-hit onClick={hit(p)}>
-              <circle cx={x} cy={y} r={3} fill="#375b74" />
-              <text x={x + 5} y={y - 5} class="map-halo" font-size="10" fill="#263c49">{txt(p.text)}</text>
+            <g key={`l${i}`} transform={`translate(${x} ${y})`} class="map-locality" data-map-hit onClick={hit(p)}>
+              <circle r={3} fill="#375b74" />
+              <text x={5} y={-5} class="map-halo" font-size="10" fill="#263c49">{txt(p.text)}</text>
             </g>
           ))}
           {admin.map(({ x, y, p, i }) => (
-            <text key={`a${p.level}-${i}`} x={x} y={y} text-anchor="middle" class="map-halo"
-              font-size={p.level === 1 ? 12 : 10} font-weight={p.level === 1 ? 'bold' : 'normal'}
-              fill={p.level === 1 ? '#753b0d' : '#163c55'} pointer-events="none">{txt(p.text)}</text>
+            <g key={`a${p.level}-${i}`} transform={`translate(${x} ${y})`} pointer-events="none">
+              <text text-anchor="middle" class="map-halo" font-size={p.level === 1 ? 12 : 10}
+                font-weight={p.level === 1 ? 'bold' : 'normal'} fill={p.level === 1 ? '#753b0d' : '#163c55'}>{txt(p.text)}</text>
+            </g>
           ))}
         </g>
         <g stroke="#d1ded6" pointer-events="none">
@@ -300,7 +289,7 @@ export function MapView({ c }: { c: Component }) {
           const selected = m.style === 'selected';
           const fill = selected ? '#d87517' : m.style === 'greenhouse' ? '#2c6fb0' : '#087b4a';
           return (
-            <g key={`m${i}`} class="map-marker" role="button" tabIndex={0} aria-label={txt(m.label)} data-map-hit
+            <g key={`m${i}`} transform={`translate(${x} ${y})`} class="map-marker" role="button" tabIndex={0} aria-label={txt(m.label)} data-map-hit
               onClick={hit(m)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter' || e.key === ' ') {
@@ -308,8 +297,8 @@ export function MapView({ c }: { c: Component }) {
                   hit(m)();
                 }
               }}>
-              <circle cx={x} cy={y} r={selected ? 13 : 10} fill={fill} stroke="#fff" stroke-width={3} />
-              <text x={x + 14} y={y - 13} font-size="13" font-weight="bold" fill="#163b29">{txt(m.text)}</text>
+              <circle r={selected ? 13 : 10} fill={fill} stroke="#fff" stroke-width={3} />
+              <text x={14} y={-13} font-size="13" font-weight="bold" fill="#163b29">{txt(m.text)}</text>
             </g>
           );
         })}
