@@ -75,6 +75,12 @@ std::string fixed6(double v) {
 
 std::string_view checkboxValue(const Event& e) { return e.value(); }
 
+// A row that goes onto more lines rather than out of a narrow window.
+Json wrapping(Json row) {
+  row.set("wrap", true);
+  return row;
+}
+
 }  // namespace
 
 MapPage::MapPage(AppContext& app) : app_(app), packFile_(packs::fileBeside(app.store().file())) {
@@ -402,7 +408,8 @@ Json MapPage::mapComponent() {
   };
   const std::string key =
       "geo|" + flags({layerRegions_, layerAdm2_, layerRoads_, layerVillages_}) + "|" + packsKey;
-  if (key != geometryKey_) {
+  const bool geometryHeld = app_.rendererHolds(key);
+  if (key != geometryKey_ && !geometryHeld) {
     Json layers = Json::array();
     auto add = [&](const Json& pack, bool overlay) {
       const int level = gis::packLevel(pack.str("name"));
@@ -421,7 +428,8 @@ Json MapPage::mapComponent() {
   const std::string namesKey = "names|" +
                                flags({showNames_, layerVillages_, layerRegions_, layerRegionNames_, layerAdm2_, layerAdm2Names_}) +
                                "|" + packsKey;
-  if (namesKey != namesKey_) {
+  const bool namesHeld = app_.rendererHolds(namesKey);
+  if (namesKey != namesKey_ && !namesHeld) {
     Json localities = Json::array();
     if (showNames_ && layerVillages_)
       for (std::size_t i = 0; i < localities_.size(); ++i) {
@@ -444,9 +452,9 @@ Json MapPage::mapComponent() {
     namesKey_ = namesKey;
   }
   Json geometry = Json::object({{"key", key}});
-  if (!app_.rendererHolds(key)) geometry.set("layers", geometry_);
+  if (!geometryHeld) geometry.set("layers", geometry_);
   Json names = Json::object({{"key", namesKey}});
-  if (!app_.rendererHolds(namesKey)) {
+  if (!namesHeld) {
     names.set("localities", names_["localities"]);
     names.set("admin", names_["admin"]);
   }
@@ -481,10 +489,13 @@ Json MapPage::mapComponent() {
                          {"names", std::move(names)},
                          {"contours", std::move(contours)},
                          {"markers", std::move(markers)},
-                         {"controls", Json::object({{"label", "Commandes de navigation cartographique"},
-                                                    {"zoomIn", Json::object({{"label", "Agrandir la carte"}, {"tooltip", "Zoom avant"}})},
-                                                    {"zoomOut", Json::object({{"label", "Réduire la carte"}, {"tooltip", "Zoom arrière"}})},
-                                                    {"reset", Json::object({{"label", "Recentrer la carte"}, {"tooltip", "Recentrer"}})}})}});
+                         {"controls",
+                          Json::object({{"label", "Commandes de navigation cartographique"},
+                                        {"zoomIn", Json::object({{"text", "+"}, {"label", "Agrandir la carte"}, {"tooltip", "Zoom avant"}})},
+                                        {"zoomOut", Json::object({{"text", "−"}, {"label", "Réduire la carte"}, {"tooltip", "Zoom arrière"}})},
+                                        // Few fonts have the glyph: the renderer draws the same sign.
+                                        {"reset", Json::object({{"text", "⌖"}, {"icon", "crosshair"}, {"label", "Recentrer la carte"},
+                                                                {"tooltip", "Recentrer"}})}})}});
   if (!anyLocated)
     c.set("empty", Json::array({"Aucune parcelle géolocalisée", "Renseignez latitude et longitude dans le module Parcelles."}));
   return c;
@@ -509,13 +520,13 @@ Json MapPage::render() {
                     {"Surface géolocalisée", french::number(surface, 2) + " m²", "surface déclarée, non mesurée"}})};
 
   ui::Children panel;
-  panel.push_back(ui::row({ui::stack({ui::heading("Carte géographique hors ligne", 2),
+  panel.push_back(wrapping(ui::row({ui::stack({ui::heading("Carte géographique hors ligne", 2),
                                       ui::text("Fond GeoJSON local facultatif (routes, localités, limites) · aucun accès Internet.", "muted")}),
-                           ui::row({ui::button("Voir tout le Niger", act("all"), Json(), {.style = "secondary", .disabled = !activeBounds_}),
+                           wrapping(ui::row({ui::button("Voir tout le Niger", act("all"), Json(), {.style = "secondary", .disabled = !activeBounds_}),
                                     ui::button("Voir les parcelles", act("plots"), Json(), {.style = "secondary", .disabled = located == 0}),
                                     ui::button("Recentrer et réinitialiser", act("reset"), Json(), {.style = "ghost"})},
-                                   "s")},
-                          "m", "between"));
+                                   "s"))},
+                          "m", "between")));
   // Locality search.
   Json search = ui::field({.name = "localite", .label = "Rechercher une localité", .kind = "search", .value = query_,
                            .action = act("search"), .placeholder = "Nom du village..."});
@@ -533,7 +544,7 @@ Json MapPage::render() {
         found.push_back(ui::button(localities_[i].name + " · " + localities_[i].kind, act("locality"),
                                    Json::object({{"index", static_cast<double>(i)}}), {.style = "link"}));
     if (found.empty()) found.push_back(ui::text("Aucune localité correspondante dans le fond importé.", "muted"));
-    searchBox.push_back(ui::row(std::move(found), "s"));
+    searchBox.push_back(wrapping(ui::row(std::move(found), "s")));
   }
   panel.push_back(ui::stack(std::move(searchBox), "s"));
   // Contours.
@@ -546,7 +557,7 @@ Json MapPage::render() {
   for (const Json& c : contours_.items())
     centreButtons.push_back(ui::button("Centrer " + std::string(c.str("code")), act("centre"),
                                        Json::object({{"code", c.str("code")}}), {.style = "secondary"}));
-  contourBox.push_back(ui::row(std::move(centreButtons), "s"));
+  contourBox.push_back(wrapping(ui::row(std::move(centreButtons), "s")));
   for (const Json& c : contours_.items())
     contourBox.push_back(ui::row(
         {ui::text(std::string(c.str("name")) + " · " + std::string(c.str("code")) + " · superficie calculée du polygone : " +
@@ -578,7 +589,7 @@ Json MapPage::render() {
     checks.push_back(ui::field({.name = std::string("calque-") + layerIds[i], .label = layerList[i].first, .kind = "checkbox",
                                 .value = *layerList[i].second ? "true" : "false", .action = act("layer"),
                                 .args = Json::object({{"layer", layerIds[i]}})}));
-  layerBox.push_back(ui::row(std::move(checks), "s"));
+  layerBox.push_back(wrapping(ui::row(std::move(checks), "s")));
   std::size_t usedOverlays = 0, r1 = 0, r2 = 0;
   for (const auto& o : overlays_) usedOverlays += o.first != activeKey_;
   for (const Label& l : labels_) (l.level == 1 ? r1 : r2) += 1;
@@ -606,7 +617,7 @@ Json MapPage::render() {
   const std::size_t featureCount = active_["features"].size();
   if (featureCount > 0 && activeKey_ != packs::kHistoric)
     packRow.push_back(ui::button("Retirer ce pack", act("removePack"), Json(), {.style = "danger"}));
-  panel.push_back(ui::row(std::move(packRow), "m"));
+  panel.push_back(wrapping(ui::row(std::move(packRow), "m")));
   panel.push_back(ui::text(featureCount > 0 ? std::to_string(featureCount) + " objets cartographiques chargés · " +
                                                   std::string(active_.str("name"))
                                             : std::string("Aucun fond cartographique installé"),

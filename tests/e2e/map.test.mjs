@@ -91,7 +91,9 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
   await nav.getByRole('button', { name: /Carte SIG/ }).click();
   const map = page.getByRole('group', { name: 'Carte géographique hors ligne avec parcelles' });
-  const drawn = () => map.and(page.locator('[data-drawn=true]')).waitFor({ timeout: 60000 });
+  // Checked at every animation frame, so that the times below are not those of a polling interval.
+  const drawn = () =>
+    page.waitForFunction(() => document.querySelector('[data-drawn=true]'), null, { polling: 'raf', timeout: 60000 });
   await map.scrollIntoViewIfNeeded();
   let box = await map.boundingBox();
   const cx = box.x + box.width / 2;

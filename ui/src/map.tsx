@@ -24,6 +24,8 @@ interface Placed {
   args?: unknown;
 }
 
+let kept: MapRaster | null = null;
+
 const clampZoom = (z: number) => Math.min(ZMAX, Math.max(ZMIN, z));
 const sx = (v: View, x: number) => 450 + (x - 450) * v.z + v.tx;
 const sy = (v: View, y: number) => 215 + (y - 215) * v.z + v.ty;
@@ -92,6 +94,23 @@ function declutter(items: Placed[], v: View, reach: number, strict: boolean, gap
   return kept;
 }
 
+// A button of the map's floating group: its text, or the sign named by `icon`.
+function MapControl({ c, onClick }: { c: unknown; onClick: () => void }) {
+  const a = argsOf(c);
+  return (
+    <button type="button" class="map-control" aria-label={txt(a.label)} title={txt(a.tooltip)} onClick={onClick}>
+      {a.icon === 'crosshair' ? (
+        <svg viewBox="0 0 20 20" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8">
+          <circle cx="10" cy="10" r="5.5" />
+          <path d="M10 1.5v4M10 14.5v4M1.5 10h4M14.5 10h4" />
+        </svg>
+      ) : (
+        txt(a.text)
+      )}
+    </button>
+  );
+}
+
 export function MapView({ c }: { c: Component }) {
   const actions = useActions();
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -104,7 +123,8 @@ export function MapView({ c }: { c: Component }) {
 
   const contours = list<Placed>(c.contours);
   const raster = useRef<MapRaster | null>(null);
-  raster.current ??= new MapRaster();
+  // The bitmaps outlive the page: opened again on the same geometry, the map shows at once.
+  raster.current ??= (kept ??= new MapRaster());
   const painted = useRef(true);
   const lastMove = useRef(-Infinity);
   const shown = useRef(view);
@@ -157,7 +177,7 @@ export function MapView({ c }: { c: Component }) {
   const geometry = held(c.geometry, 'layers');
   const names = held(c.names, 'localities');
   useEffect(() => {
-    raster.current!.setLayers(list<Layer>(geometry.data?.layers));
+    raster.current!.setLayers(geometry.data ? geometry.key : '', list<Layer>(geometry.data?.layers));
     kick();
   }, [geometry.key, !!geometry.data]);
   // Named data this renderer no longer holds: ask for the screen again, which
@@ -233,7 +253,7 @@ export function MapView({ c }: { c: Component }) {
     kick();
   };
   const centre = { x: 450, y: 215 };
-  const controls = argsOf(c.controls) as Record<string, { label?: unknown; tooltip?: unknown }>;
+  const controls = argsOf(c.controls);
 
   const localities = declutter(list<Placed>(names.data?.localities), view, 1.12, false,
     (t) => Math.max(48, Math.min(110, 5 * t.length)), 19, 90);
@@ -310,12 +330,9 @@ export function MapView({ c }: { c: Component }) {
         )}
       </svg>
       <div class="map-controls" role="group" aria-label={txt(controls.label)} data-map-hit>
-        <button type="button" class="map-control" aria-label={txt(controls.zoomIn?.label)} title={txt(controls.zoomIn?.tooltip)}
-          onClick={() => zoomAt(target.current.z * 1.2, centre)}>+</button>
-        <button type="button" class="map-control" aria-label={txt(controls.zoomOut?.label)} title={txt(controls.zoomOut?.tooltip)}
-          onClick={() => zoomAt(target.current.z / 1.2, centre)}>−</button>
-        <button type="button" class="map-control" aria-label={txt(controls.reset?.label)} title={txt(controls.reset?.tooltip)}
-          onClick={() => schedule({ z: 1, tx: 0, ty: 0 })}>⌖</button>
+        <MapControl c={controls.zoomIn} onClick={() => zoomAt(target.current.z * 1.2, centre)} />
+        <MapControl c={controls.zoomOut} onClick={() => zoomAt(target.current.z / 1.2, centre)} />
+        <MapControl c={controls.reset} onClick={() => schedule({ z: 1, tx: 0, ty: 0 })} />
       </div>
     </div>
   );

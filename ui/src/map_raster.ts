@@ -229,9 +229,12 @@ export class MapRaster {
   private pending: Pending | null = null;
   private spare: HTMLCanvasElement[] = [];
   private k = 1;
+  private key: string | null = null;
 
-  /** New geometry: what was drawn of the old one is dropped. */
-  setLayers(layers: Layer[]) {
+  /** New geometry (under its key): what was drawn of the old one is dropped. */
+  setLayers(key: string, layers: Layer[]) {
+    if (key !== '' && key === this.key) return;
+    this.key = key;
     this.packs = buildPacks(layers);
     this.recycle(this.overview);
     this.recycle(this.detail);
