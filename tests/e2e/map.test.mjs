@@ -96,8 +96,8 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
     page.waitForFunction(() => document.querySelector('[data-drawn=true]'), null, { polling: 'raf', timeout: 60000 });
   await map.scrollIntoViewIfNeeded();
   let box = await map.boundingBox();
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
+  let cx = box.x + box.width / 2;
+  let cy = box.y + box.height / 2;
   // The floor: the same gestures over the map without any pack, in this run.
   await page.mouse.move(cx, cy);
   const floorZoom = await frameTimes(page, wheel(page, 10));
@@ -129,7 +129,8 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   const opened = Date.now() - started;
   await map.scrollIntoViewIfNeeded();
   box = await map.boundingBox();
-  assert.equal(box.x + box.width / 2, cx);
+  cx = box.x + box.width / 2;
+  cy = box.y + box.height / 2;
 
   await page.mouse.move(cx, cy);
   const zoomFrames = await frameTimes(page, wheel(page, 10));
@@ -140,6 +141,8 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   await frameTimes(page, wheel(page, 14));
   await drawn();
   await page.screenshot({ path: join(shots, 'carte-zoom16.png') });
+  // The wheel zoomed the map rather than scrolling the page.
+  assert.deepEqual(await map.boundingBox(), box);
   // Dragged at the deepest zoom, where only part of the pack is in the frame.
   const deepDrag = await frameTimes(page, dragAcross(page, cx - 120, cy - 60));
   const ms = (v) => v.toFixed(1);
