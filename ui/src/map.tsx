@@ -172,7 +172,13 @@ export function MapView({ c }: { c: Component }) {
     lastMove.current = performance.now();
     kick();
   };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      raster.current?.trim();
+    },
+    [],
+  );
 
   const geometry = held(c.geometry, 'layers');
   const names = held(c.names, 'localities');

@@ -253,6 +253,13 @@ export class MapRaster {
     this.pending = null;
   }
 
+  /** Only the overview is kept while the map is not on screen. */
+  trim() {
+    this.detail = null;
+    this.pending = null;
+    this.spare = [];
+  }
+
   /** The zoom-1 overview is not drawn yet (nothing shows but the grid and markers). */
   get blank() {
     return !this.overview;
@@ -310,7 +317,7 @@ export class MapRaster {
   }
 
   private recycle(b: Bitmap | null) {
-    if (b && this.spare.length < 2) this.spare.push(b.canvas);
+    if (b && this.spare.length < 1) this.spare.push(b.canvas);
   }
 
   /** Paints the finished bitmaps at view v onto ctx (k visible pixels per frame unit). */
@@ -326,7 +333,8 @@ export class MapRaster {
     };
     // The sharp bitmap of an earlier view, over the overview where it reaches;
     // never one coarser than the overview, never the overview blurred under it.
-    const detail = this.detail && !same(v, IDENTITY) && this.detail.view.z >= 1 ? this.detail : null;
+    const detail =
+      this.detail && !same(v, IDENTITY) && (this.detail.view.z >= 1 || same(this.detail.view, v)) ? this.detail : null;
     const d = detail && place(detail);
     const fx0 = 12 * k, fy0 = 12 * k, fx1 = 888 * k, fy1 = 418 * k;
     const covers = !!d && d.x <= fx0 && d.y <= fy0 && d.x + d.w >= fx1 && d.y + d.h >= fy1;
