@@ -9,7 +9,8 @@ import { binary, startApp, tempDir, removeDir, launchBrowser, shots } from './br
 
 let app, browser, dir;
 
-// Departments as squares, roads as lines and villages as points over Niger.
+// Departments as small rings, roads as lines and villages as points over
+// Niger: 30,000 objects and about 230,000 positions, just under 12 MiB.
 function generatedPack() {
   const features = [];
   let seed = 7;
@@ -20,10 +21,10 @@ function generatedPack() {
     const kind = i % 3;
     let geometry;
     if (kind === 0) {
-      const s = 0.05;
-      geometry = { type: 'Polygon', coordinates: [[[lon, lat], [lon + s, lat], [lon + s, lat + s], [lon, lat + s], [lon, lat]]] };
+      const ring = Array.from({ length: 8 }, (_, k) => [lon + 0.03 * Math.cos(k * Math.PI / 4), lat + 0.03 * Math.sin(k * Math.PI / 4)]);
+      geometry = { type: 'Polygon', coordinates: [[...ring, ring[0]]] };
     } else if (kind === 1) {
-      geometry = { type: 'LineString', coordinates: Array.from({ length: 8 }, (_, k) => [lon + k * 0.02, lat + Math.sin(k) * 0.02]) };
+      geometry = { type: 'LineString', coordinates: Array.from({ length: 13 }, (_, k) => [lon + k * 0.012, lat + Math.sin(k) * 0.02]) };
     } else geometry = { type: 'Point', coordinates: [lon, lat] };
     const properties = kind === 2 ? { name: `Village ${i}`, place: 'village' } : kind === 0 ? { name: `<b>Zone ${i}</b>` } : {};
     features.push({ type: 'Feature', properties, geometry });
@@ -105,7 +106,9 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   await page.getByRole('button', { name: 'Recentrer la carte' }).click();
 
   const file = join(dir, 'NER_ADM2_departements.geojson');
-  writeFileSync(file, generatedPack());
+  const text = generatedPack();
+  assert.ok(text.length > 11.5 * 1024 * 1024 && text.length <= 12 * 1024 * 1024, String(text.length));
+  writeFileSync(file, text);
   let started = Date.now();
   await page.locator('input[type=file][data-field=packFichier]').setInputFiles(file);
   await page.getByText('30000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
@@ -145,8 +148,20 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   assert.deepEqual(await map.boundingBox(), box);
   // Dragged at the deepest zoom, where only part of the pack is in the frame.
   const deepDrag = await frameTimes(page, dragAcross(page, cx - 120, cy - 60));
+  // A locality chosen from the search is the centre of the map; typed over, then
+  // clicked on the map, it is chosen again.
+  const search = page.getByRole('searchbox', { name: 'Rechercher un village ou une localité' });
+  await search.fill('Village 2');
+  await page.getByRole('button', { name: 'Village 2 · village', exact: true }).click();
+  await page.getByText('Localité : Village 2', { exact: true }).waitFor();
+  await search.fill('zzz');
+  await page.getByText('Aucune localité correspondante dans le fond importé.').waitFor();
+  await map.scrollIntoViewIfNeeded();
+  box = await map.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForFunction(() => document.querySelector('input[type=search]')?.value === 'Village 2');
   const ms = (v) => v.toFixed(1);
-  console.log(`import ${imported} ms, first draw ${firstDraw} ms, page open ${opened} ms`);
+  console.log(`pack of ${(text.length / 1024 / 1024).toFixed(2)} MiB: import ${imported} ms, first draw ${firstDraw} ms, page open ${opened} ms`);
   console.log(`frame p95 without pack: zoom ${ms(p95(floorZoom))} ms, drag ${ms(p95(floorDrag))} ms`);
   console.log(`frame p95 with 30,000 objects: zoom ${ms(p95(zoomFrames))} ms (× ${(p95(zoomFrames) / p95(floorZoom)).toFixed(2)}), ` +
     `drag ${ms(p95(dragFrames))} ms (× ${(p95(dragFrames) / p95(floorDrag)).toFixed(2)}), drag at zoom 16 ${ms(p95(deepDrag))} ms`);

@@ -32,9 +32,63 @@ const sy = (v: View, y: number) => 215 + (y - 215) * v.z + v.ty;
 
 // One frame: the base layers from the raster's bitmaps, the contours (a few
 // rings) drawn as paths over them.
-function draw(canvas: HTMLCanvasElement, raster: MapRaster, contours: Placed[], v: View) {
+interface Names {
+  localities: Placed[];
+  admin: Placed[];
+  font: string;
+}
+type Kept = { x: number; y: number; p: Placed; w: number }[];
+
+function halo(ctx: CanvasRenderingContext2D, text: string, x: number, y: number, fill: string) {
+  ctx.lineWidth = 2.5;
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = '#edf4ef';
+  ctx.strokeText(text, x, y);
+  ctx.fillStyle = fill;
+  ctx.fillText(text, x, y);
+}
+
+// Localities and administrative names, drawn as text on the canvas (a frame
+// then costs no layout); returns the localities drawn, for clicks.
+function drawNames(ctx: CanvasRenderingContext2D, names: Names, v: View): Kept {
+  const kept = declutter(names.localities, v, 1.12, false, (t) => Math.max(48, Math.min(110, 5 * t.length)), 19, 90);
+  const drawn: Kept = [];
+  ctx.font = `10px ${names.font}`;
+  ctx.textAlign = 'left';
+  for (const { x, y, p } of kept) {
+    ctx.beginPath();
+    ctx.arc(x, y, 3, 0, Math.PI * 2);
+    ctx.fillStyle = '#375b74';
+    ctx.fill();
+    const text = txt(p.text) ?? '';
+    halo(ctx, text, x + 5, y - 5, '#263c49');
+    drawn.push({ x, y, p, w: ctx.measureText(text).width });
+  }
+  ctx.textAlign = 'center';
+  for (const level of [1, 2]) {
+    if (level === 2 && v.z < 3) continue;
+    const items = names.admin.filter((a) => a.level === level);
+    ctx.font = level === 1 ? `bold 12px ${names.font}` : `10px ${names.font}`;
+    for (const { x, y, p } of declutter(items, v, 1, true, () => (level === 1 ? 90 : 75), 18, 85))
+      halo(ctx, txt(p.text) ?? '', x, y, level === 1 ? '#753b0d' : '#163c55');
+  }
+  ctx.textAlign = 'left';
+  return drawn;
+}
+
+// The locality drawn last under a point of the frame: its dot or its name.
+function localityAt(kept: Kept, at: { x: number; y: number }): Placed | null {
+  for (let i = kept.length - 1; i >= 0; i--) {
+    const { x, y, p, w } = kept[i];
+    if (Math.hypot(at.x - x, at.y - y) <= 5) return p;
+    if (at.x >= x + 4 && at.x <= x + 6 + w && at.y >= y - 15 && at.y <= y - 2) return p;
+  }
+  return null;
+}
+
+function draw(canvas: HTMLCanvasElement, raster: MapRaster, contours: Placed[], names: Names, v: View): Kept {
   const ctx = canvas.getContext('2d');
-  if (!ctx) return;
+  if (!ctx) return [];
   const k = canvas.width / W;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, canvas.width, canvas.height);
@@ -58,11 +112,13 @@ function draw(canvas: HTMLCanvasElement, raster: MapRaster, contours: Placed[], 
     ctx.lineWidth = 3;
     ctx.strokeStyle = '#d46b11';
     ctx.stroke();
-    ctx.font = 'bold 14px system-ui, sans-serif';
+    ctx.font = `bold 14px ${names.font}`;
     ctx.fillStyle = '#a74e0b';
     ctx.fillText(txt(c.text) ?? '', sx(v, path[0]), sy(v, path[1]) - 10);
   }
+  const kept = drawNames(ctx, names, v);
   ctx.restore();
+  return kept;
 }
 
 // Data sent under a key (with `field`), or named by the key alone when this
@@ -131,6 +187,8 @@ export function MapView({ c }: { c: Component }) {
   const drawn = useRef('');
   const contoursNow = useRef(contours);
   contoursNow.current = contours;
+  const namesNow = useRef<Names>({ localities: [], admin: [], font: 'sans-serif' });
+  const onMap = useRef<Kept>([]);
 
   // One tick per animation frame while something changes: paint the bitmaps at
   // the current view, and once the view is still, draw a slice of the sharp one.
@@ -154,7 +212,7 @@ export function MapView({ c }: { c: Component }) {
     // While the map is blank, longer slices show it sooner.
     if (still && !r.settled(v) && r.work(v, r.blank ? 3 * SLICE_MS : SLICE_MS)) painted.current = false;
     if (!painted.current) {
-      draw(el, r, contoursNow.current, v);
+      onMap.current = draw(el, r, contoursNow.current, namesNow.current, v);
       painted.current = true;
     }
     const settled = String(r.settled(v));
@@ -197,6 +255,14 @@ export function MapView({ c }: { c: Component }) {
     }
   });
   useEffect(kick, [c.contours]);
+  useEffect(() => {
+    namesNow.current = {
+      localities: list<Placed>(names.data?.localities),
+      admin: list<Placed>(names.data?.admin),
+      font: (box.current && getComputedStyle(box.current).fontFamily) || 'sans-serif',
+    };
+    kick();
+  }, [names.key, !!names.data]);
   // A new view from the session: back to zoom 1 without pan.
   useEffect(() => {
     target.current = { z: 1, tx: 0, ty: 0 };
@@ -238,9 +304,11 @@ export function MapView({ c }: { c: Component }) {
     return () => el.removeEventListener('wheel', onWheel);
   }, []);
 
+  const pressed = useRef<{ x: number; y: number } | null>(null);
   const onDown = (e: PointerEvent) => {
     if (e.button !== 0 || (e.target as Element).closest('[data-map-hit]')) return;
     drag.current = toFrame(e);
+    pressed.current = drag.current;
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     setDragging(true);
   };
@@ -251,8 +319,15 @@ export function MapView({ c }: { c: Component }) {
     schedule({ ...v, tx: v.tx + p.x - drag.current.x, ty: v.ty + p.y - drag.current.y });
     drag.current = p;
   };
-  const onUp = () => {
+  const onUp = (e: PointerEvent) => {
     if (!drag.current) return;
+    // A press that did not move is a click: on a locality, it chooses it.
+    const at = toFrame(e);
+    const from = pressed.current;
+    if (e.type === 'pointerup' && from && Math.hypot(at.x - from.x, at.y - from.y) < 3) {
+      const p = localityAt(onMap.current, at);
+      if (p) actions.fire(p.action, p.args);
+    }
     drag.current = null;
     lastMove.current = performance.now();
     setDragging(false);
@@ -261,12 +336,6 @@ export function MapView({ c }: { c: Component }) {
   const centre = { x: 450, y: 215 };
   const controls = argsOf(c.controls);
 
-  const localities = declutter(list<Placed>(names.data?.localities), view, 1.12, false,
-    (t) => Math.max(48, Math.min(110, 5 * t.length)), 19, 90);
-  const admin = [1, 2].flatMap((level) =>
-    level === 2 && view.z < 3
-      ? []
-      : declutter(list<Placed>(names.data?.admin).filter((a) => a.level === level), view, 1, true, () => (level === 1 ? 90 : 75), 18, 85));
   const empty = list<string>(c.empty);
   const hit = (p: Placed) => () => actions.fire(p.action, p.args);
 
@@ -278,31 +347,12 @@ export function MapView({ c }: { c: Component }) {
       aria-label={txt(c.label)}
       onPointerDown={onDown as never}
       onPointerMove={onMove as never}
-      onPointerUp={onUp}
-      onPointerCancel={onUp}
+      onPointerUp={onUp as never}
+      onPointerCancel={onUp as never}
       onDblClick={(e) => zoomAt(target.current.z * 1.2, toFrame(e))}
     >
       <canvas ref={canvas} class="map-canvas" />
       <svg class="map-svg" viewBox={`0 0 ${W} ${H}`} aria-hidden={false}>
-        <defs>
-          <clipPath id="map-clip">
-            <rect x={CLIP.x} y={CLIP.y} width={CLIP.w} height={CLIP.h} />
-          </clipPath>
-        </defs>
-        <g clip-path="url(#map-clip)">
-          {localities.map(({ x, y, p, i }) => (
-            <g key={`l${i}`} transform={`translate(${x} ${y})`} class="map-locality" data-map-hit onClick={hit(p)}>
-              <circle r={3} fill="#375b74" />
-              <text x={5} y={-5} class="map-halo" font-size="10" fill="#263c49">{txt(p.text)}</text>
-            </g>
-          ))}
-          {admin.map(({ x, y, p, i }) => (
-            <g key={`a${p.level}-${i}`} transform={`translate(${x} ${y})`} pointer-events="none">
-              <text text-anchor="middle" class="map-halo" font-size={p.level === 1 ? 12 : 10}
-                font-weight={p.level === 1 ? 'bold' : 'normal'} fill={p.level === 1 ? '#753b0d' : '#163c55'}>{txt(p.text)}</text>
-            </g>
-          ))}
-        </g>
         <g stroke="#d1ded6" pointer-events="none">
           {[50, 150, 250, 350, 450, 550, 650, 750, 850].map((x) => <line key={`v${x}`} x1={x} x2={x} y1={20} y2={410} />)}
           {[35, 125, 215, 305, 395].map((y) => <line key={`h${y}`} x1={20} x2={880} y1={y} y2={y} />)}
