@@ -313,7 +313,13 @@ export function MapView({ c }: { c: Component }) {
     setDragging(true);
   };
   const onMove = (e: PointerEvent) => {
-    if (!drag.current) return;
+    if (!drag.current) {
+      // A hand over a locality that a click would choose.
+      const over = e.pointerType === 'mouse' && !!localityAt(onMap.current, toFrame(e));
+      if (box.current && over !== box.current.classList.contains('is-over-locality'))
+        box.current.classList.toggle('is-over-locality', over);
+      return;
+    }
     const p = toFrame(e);
     const v = target.current;
     schedule({ ...v, tx: v.tx + p.x - drag.current.x, ty: v.ty + p.y - drag.current.y });
