@@ -28,7 +28,7 @@ namespace norvel::server {
 struct ServerOptions {
   int port = 0;       // 0: a free port chosen by the system
   std::string uiDir;  // the renderer's build; empty: defaultUiDir()
-  std::size_t maxBodyBytes = 8u << 20;
+  std::size_t maxBodyBytes = 32u << 20;  // a 12 MiB map pack, escaped inside the event
   // How long a new connection may take to send its whole request head.
   std::chrono::milliseconds headTimeout{10'000};
   // Connections waiting for a head (new or idle between requests); past it,

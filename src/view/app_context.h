@@ -58,6 +58,13 @@ class AppContext {
   // (progress of work still running).
   virtual void wake() {}
 
+  // Whether the renderer that sent the event being answered still holds the
+  // data filed under key (so the reply can name it without sending it).
+  virtual bool rendererHolds(std::string_view key) const {
+    (void)key;
+    return false;
+  }
+
   // Runs work off the interface thread; done runs back on it afterwards.
   virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;
 };

@@ -7,6 +7,9 @@ Event Event::fromJson(const Json& j) {
   e.action = std::string(j.str("action"));
   if (j["args"].isObject()) e.args = j["args"];
   if (j["values"].isObject()) e.values = j["values"];
+  // A renderer holds a few such keys; anything else is ignored.
+  for (const Json& k : j["held"].items())
+    if (k.isString() && k.asString().size() <= 200 && e.held.size() < 16) e.held.emplace_back(k.asString());
   return e;
 }
 

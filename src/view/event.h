@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -12,6 +13,9 @@ struct Event {
   std::string action;
   Json args = Json::object();
   Json values = Json::object();
+  // Keys of large data the renderer still holds from earlier replies (a map's
+  // geometry): the reply may name them instead of sending them again.
+  std::vector<std::string> held;
 
   static Event fromJson(const Json& j);
   static Event make(std::string action, Json args = Json::object()) { return Event{std::move(action), std::move(args)}; }

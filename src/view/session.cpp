@@ -85,10 +85,16 @@ Json Session::dispatch(const Event& e) {
   ++rev_;
   Json reply = Json::object();
   reply.set("rev", rev_);
+  held_ = e.held;
   reply.set("screen", screen());
+  held_.clear();
   reply.set("effects", Json::array(effects_));
   effects_.clear();
   return reply;
+}
+
+bool Session::rendererHolds(std::string_view key) const {
+  return std::find(held_.begin(), held_.end(), key) != held_.end();
 }
 
 void Session::openModule(std::string_view id, const Json& intent) {

@@ -59,6 +59,7 @@ class Session final : public AppContext {
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
   void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
   HostAccess* host() override { return host_; }
+  bool rendererHolds(std::string_view key) const override;
   void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
@@ -89,6 +90,7 @@ class Session final : public AppContext {
   Json notice_;  // {text, seq} or null
   long noticeSeq_ = 0;
   std::vector<Json> effects_;
+  std::vector<std::string> held_;  // of the event being answered
   long rev_ = 0;
   bool started_ = false;
   bool restartPending_ = false;

@@ -2,6 +2,7 @@
 import { render } from 'preact';
 import { ActionsContext, ScopeContext, argsOf, comp, cx, txt, type Actions } from './ctx';
 import { Dispatcher, TransportError } from './dispatcher.js';
+import { heldKeys } from './held';
 import { runEffects } from './effects';
 import type { Args, Reply, Screen, Splash, Transport } from './protocol';
 import { Node } from './view';
@@ -110,6 +111,7 @@ export function startApp(transport: Transport, root: HTMLElement): void {
         retryDelay = Math.min(RETRY_MAX_MS, retryDelay * 2);
       }
     },
+    held: heldKeys,
     succeeded() {
       retryDelay = RETRY_FIRST_MS;
       if (state.problem) {

@@ -13,13 +13,14 @@ export class TransportError extends Error {
 }
 
 /**
- * @typedef {{rev: number, action: string, args: Record<string, unknown>, values: Record<string, string>}} OutEvent
+ * @typedef {{rev: number, action: string, args: Record<string, unknown>, values: Record<string, string>, held?: string[]}} OutEvent
  * @typedef {{rev: number, screen?: unknown, effects?: unknown}} InReply
  * @typedef {{event: OutEvent, key?: string}} Outgoing
  * @typedef {{
  *   draw(reply: any): void,
  *   failed(error: TransportError, event: OutEvent): void,
  *   succeeded(): void,
+ *   held?(): string[],
  * }} DispatcherHooks
  */
 
@@ -73,7 +74,9 @@ export class Dispatcher {
     /** @type {InReply | null} */
     let reply = null;
     try {
-      reply = await this.transport.dispatch(next.event);
+      // Keys of data the renderer holds, read when the event leaves.
+      const held = this.hooks.held?.() ?? [];
+      reply = await this.transport.dispatch(held.length ? { ...next.event, held } : next.event);
     } catch (e) {
       this.inFlight = null;
       this.hooks.failed(e instanceof TransportError ? e : new TransportError(String(e), 0), next.event);

@@ -103,6 +103,7 @@ export function Field({ c }: { c: Component }) {
     'aria-invalid': error ? ('true' as const) : undefined,
     'aria-describedby': describedBy,
     'aria-required': required ? ('true' as const) : undefined,
+    'aria-label': txt(c.ariaLabel),
     onBlur,
   };
 

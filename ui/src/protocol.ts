@@ -8,6 +8,7 @@ export interface ViewEvent {
   action: string;
   args: Args;
   values: Record<string, string>;
+  held?: string[];
 }
 
 export interface Reply {

@@ -5,6 +5,7 @@ import type { Component } from './protocol';
 import { Field } from './field';
 import { Table } from './table';
 import { Chart } from './chart';
+import { MapView } from './map';
 
 function keyOf(c: Component, i: number): string {
   if (typeof c.key === 'string') return c.key;
@@ -152,6 +153,8 @@ export function Node({ c }: { c: Component }): ComponentChildren {
       return <Table c={c} />;
     case 'chart':
       return <Chart c={c} />;
+    case 'map':
+      return <MapView c={c} />;
     case 'dialog':
       // Dialogs are drawn by the app over the page, never inline.
       return null;

@@ -126,6 +126,20 @@ test('dispatcher: one event in flight, same-source events merged while waiting, 
   assert.equal(d.rev, 6);
 });
 
+test('dispatcher: each event lists the data keys held when it leaves, not when it was queued', async () => {
+  const transport = manualTransport();
+  let held = [];
+  const d = new Dispatcher(transport, { draw() {}, failed() {}, succeeded() {}, held: () => held });
+  d.send('start');
+  d.send('carte.search', { value: 'K' });
+  await tick();
+  assert.equal(transport.calls[0].event.held, undefined, 'nothing held: no list');
+  held = ['geo|1'];
+  transport.calls[0].resolve({ rev: 1 });
+  await tick();
+  assert.deepEqual(transport.calls[1].event.held, ['geo|1']);
+});
+
 test('dates are typed DD/MM/YYYY and sent as ISO once whole and valid, else empty', () => {
   const cases = [
     ['1', '1', ''],
