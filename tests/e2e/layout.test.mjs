@@ -77,8 +77,16 @@ function measureTables(page) {
       const untold = [...frame.querySelectorAll('td .cell-text, td .text')].filter(
         (t) => (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1) && t.title !== t.textContent,
       ).length;
+      // A date reads on one line: never "01/08/202" above "5".
+      const range = document.createRange();
+      const brokenDates = [...frame.querySelectorAll('td .cell-text, td .text')].filter((t) => {
+        if (!/^\d{2}\/\d{2}\/\d{4}$/.test(t.textContent.trim())) return false;
+        range.selectNodeContents(t);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+      }).map((t) => t.textContent.trim());
       return {
         untold,
+        brokenDates,
         label: frame.getAttribute('aria-label'),
         width: frame.scrollWidth,
         frame: frame.clientWidth,
@@ -111,6 +119,7 @@ test('every register fits its frame with its status column in view, at 1440 × 9
         const where = `${id} « ${t.label} » à ${size.width} × ${size.height}`;
         assert.ok(t.width <= t.frame + 1, `${where} : tableau de ${t.width} px dans un cadre de ${t.frame} px`);
         assert.equal(t.untold, 0, `${where} : ${t.untold} texte(s) coupé(s) sans infobulle`);
+        assert.deepEqual(t.brokenDates, [], `${where} : date(s) coupée(s) en deux lignes`);
         if (t.status === null) continue;
         assert.equal(t.headSeen, true, `${where} : en-tête « ${t.status} » caché`);
         assert.equal(t.cellSeen, true, `${where} : cellule « ${t.status} » cachée`);
