@@ -54,7 +54,8 @@ async function openModule(page, id) {
 }
 
 // Every table of the page: its width against its frame, and whether the
-// status column's heading and first cell are seen (not covered, not cut off).
+// status column's heading and first cell are seen (not covered, not cut off)
+// once the table is scrolled into view.
 function measureTables(page) {
   return page.evaluate((statusSource) => {
     const status = new RegExp(statusSource);
@@ -67,6 +68,7 @@ function measureTables(page) {
       return hit !== null && (el === hit || el.contains(hit));
     };
     return [...document.querySelectorAll('[data-scope="page"] .table-scroll')].map((frame) => {
+      frame.closest('.table-block').scrollIntoView({ block: 'center' });
       const heads = [...frame.querySelectorAll('thead th')];
       const col = heads.findIndex((th) => status.test(th.textContent.trim()));
       const firstRow = frame.querySelector('tbody tr.table-body-row');
@@ -75,8 +77,16 @@ function measureTables(page) {
       const untold = [...frame.querySelectorAll('td .cell-text, td .text')].filter(
         (t) => (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1) && t.title !== t.textContent,
       ).length;
+      // A date reads on one line: never "01/08/202" above "5".
+      const range = document.createRange();
+      const brokenDates = [...frame.querySelectorAll('td .cell-text, td .text')].filter((t) => {
+        if (!/^\d{2}\/\d{2}\/\d{4}$/.test(t.textContent.trim())) return false;
+        range.selectNodeContents(t);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+      }).map((t) => t.textContent.trim());
       return {
         untold,
+        brokenDates,
         label: frame.getAttribute('aria-label'),
         width: frame.scrollWidth,
         frame: frame.clientWidth,
@@ -88,13 +98,8 @@ function measureTables(page) {
   }, STATUS.source);
 }
 
-// The registers whose tables have been fitted; the others are measured and
-// reported (console) until their own fitting pass.
-const FITTED = new Set(['maraichers', 'exploitations', 'parcelles', 'cultures', 'production', 'stocks']);
-
 test('every register fits its frame with its status column in view, at 1440 × 900 and 1000 × 700', async () => {
   let modules = null;
-  const unfitted = [];
   for (const size of SIZES) {
     const page = await openApp(size);
     // Every module the first time; then the registers found.
@@ -103,22 +108,18 @@ test('every register fits its frame with its status column in view, at 1440 × 9
     for (const id of modules) {
       await openModule(page, id);
       if ((await page.locator('[data-scope="page"] .table-scroll').count()) === 0) continue;
-      registers.push(id);
+      // A register with no record on the generated data has no row to measure.
       const firstRow = page.locator('[data-scope="page"] tbody tr.table-body-row').first();
-      if (FITTED.has(id)) await firstRow.waitFor();
-      else if (!(await firstRow.waitFor({ timeout: 3000 }).then(() => true, () => false))) continue;
+      if (!(await firstRow.waitFor({ timeout: 3000 }).then(() => true, () => false))) continue;
+      registers.push(id);
       // The first register in view, below the top bar.
       await page.locator('[data-scope="page"] .table-block').first().evaluate((el) => el.scrollIntoView({ block: 'center' }));
       await page.screenshot({ path: join(shots, `register-${id}-${size.width}.png`) });
       for (const t of await measureTables(page)) {
         const where = `${id} « ${t.label} » à ${size.width} × ${size.height}`;
-        if (!FITTED.has(id)) {
-          if (t.width > t.frame + 1 || t.untold || (t.status !== null && !(t.headSeen && t.cellSeen)))
-            unfitted.push(`${where} : ${t.width} / ${t.frame} px`);
-          continue;
-        }
         assert.ok(t.width <= t.frame + 1, `${where} : tableau de ${t.width} px dans un cadre de ${t.frame} px`);
         assert.equal(t.untold, 0, `${where} : ${t.untold} texte(s) coupé(s) sans infobulle`);
+        assert.deepEqual(t.brokenDates, [], `${where} : date(s) coupée(s) en deux lignes`);
         if (t.status === null) continue;
         assert.equal(t.headSeen, true, `${where} : en-tête « ${t.status} » caché`);
         assert.equal(t.cellSeen, true, `${where} : cellule « ${t.status} » cachée`);
@@ -129,7 +130,6 @@ test('every register fits its frame with its status column in view, at 1440 × 9
     modules = registers;
     await page.close();
   }
-  if (unfitted.length) console.log(`Registres encore à ajuster :\n${unfitted.join('\n')}`);
 });
 
 test('numbers typed key by key with a comma or grouped digits are stored as typed', async () => {

@@ -160,7 +160,9 @@ const CUTTABLE = 'td .cell-text, td .text';
 const SHORT = 12;
 function shortText(cell: unknown): boolean {
   const c = comp(cell);
-  const t = c ? (c.t === 'text' ? txt(c.text) : undefined) : txt(cell);
+  // A stacked cell (a date above its state) is as short as its first line.
+  const top = c?.t === 'stack' ? comp(list<unknown>(c.children)[0]) : c;
+  const t = c ? (top?.t === 'text' ? txt(top.text) : undefined) : txt(cell);
   return t !== undefined && [...t].length <= SHORT;
 }
 
