@@ -229,7 +229,8 @@ Json FertilisationPage::applicationsPanel() {
   const Json& all = copies.fertilisations;
   const std::size_t total = all.size();
   const std::string title = "Apports enregistrés (" + reg::count(total) + ")";
-  if (total == 0) return ui::section({}, title, {ui::text("Aucun apport enregistré.", "muted")}, {}, "panel");
+  if (total == 0)
+    return ui::section({}, title, {emptyOr(ui::text("Aucun apport enregistré.", "muted"))}, {}, "panel");
   const auto items = all.items();
   cycleById_.refresh(copies.cultures);
   ui::Children rows;

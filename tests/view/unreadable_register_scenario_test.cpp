@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Semences", keys::semences, "+ Nouveau lot de semences", "semences.new", "Aucun lot de semences"},
         Case{"Pépinière", keys::pepiniere, "+ Nouveau semis", "pepiniere.new", "Aucun semis en pépinière"},
         Case{"Irrigation", keys::irrigation, "+ Nouvel arrosage", "irrigation.new", "Aucun arrosage"},
-        Case{"observations", keys::observations, "+ Nouvelle observation", "observations.new", "Aucune observation"}),
+        Case{"observations", keys::observations, "+ Nouvelle observation", "observations.new", "Aucune observation"},
+        Case{"fertilisation", keys::fertilisations, "+ Enregistrer un apport", "fertilisation.new",
+             "Aucun apport enregistré."}),
     [](const auto& info) {
       std::string name;
       for (char ch : info.param.action)
