@@ -324,7 +324,9 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   for (int i = 0; i < 200; ++i) {
     Samples& s = r.kind("moteur d’alertes");
     const auto t = Clock::now();
-    const std::size_t n = norvel::alerts::computeFor(session).size();
+    // The rules themselves: computeFor answers from its last result while nothing changed.
+    const std::size_t n =
+        norvel::alerts::compute(norvel::alerts::sourcesOf(session), norvel::dates::today(time), time).size();
     s.ms.push_back(msSince(t));
     s.kb.push_back(0);
     if (n == 0 && s.errors++ == 0) s.firstError = "aucune alerte";

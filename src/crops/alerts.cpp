@@ -1,6 +1,7 @@
 #include "crops/alerts.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -413,8 +414,51 @@ std::size_t priorityCount(const std::vector<Alert>& alerts) {
       std::count_if(alerts.begin(), alerts.end(), [](const Alert& a) { return a.priorite != kInformation; }));
 }
 
+namespace {
+
+// The last alerts with the sources they came from. Holding the sources keeps
+// them as they are (a shared value is copied before any change), so sources
+// of the same identities hold the same records: the badge, the dashboard and
+// the alerts page then cost nothing until a register or the day changes.
+struct LastAlerts {
+  std::mutex mutex;
+  bool valid = false;
+  Sources sources;
+  std::string today;
+  const TimeContext* time = nullptr;
+  std::vector<Alert> alerts;
+};
+
+bool sameSources(const Sources& a, const Sources& b) {
+  const Json Sources::*lists[] = {&Sources::cultures,   &Sources::protection,     &Sources::observations,
+                                  &Sources::pepiniere,  &Sources::parcelles,      &Sources::irrigation,
+                                  &Sources::semences,   &Sources::fertilisations, &Sources::production,
+                                  &Sources::stocks,     &Sources::ventes,         &Sources::encaissements,
+                                  &Sources::maintenances};
+  for (const auto list : lists)
+    if ((a.*list).identity() != (b.*list).identity()) return false;
+  return a.derniereSauvegarde == b.derniereSauvegarde && a.hasRecords == b.hasRecords;
+}
+
+}  // namespace
+
 std::vector<Alert> computeFor(AppContext& app) {
-  return compute(sourcesOf(app), dates::today(app.time()), app.time());
+  static LastAlerts last;
+  Sources sources = sourcesOf(app);
+  std::string today = dates::today(app.time());
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.valid && last.time == &app.time() && last.today == today && sameSources(last.sources, sources))
+      return last.alerts;
+  }
+  std::vector<Alert> alerts = compute(sources, today, app.time());
+  std::lock_guard lock(last.mutex);
+  last.valid = true;
+  last.sources = std::move(sources);
+  last.today = std::move(today);
+  last.time = &app.time();
+  last.alerts = alerts;
+  return alerts;
 }
 
 }  // namespace norvel::alerts
