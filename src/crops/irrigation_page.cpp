@@ -143,10 +143,7 @@ void IrrigationPage::askRemoval(std::string_view id) {
 
 void IrrigationPage::removeAnswered(const Event& e) {
   if (!e.args["answer"].asBool()) return;
-  const auto index = records::indexById(waterings_, e.arg("id"));
-  if (!index || !commit(keys::irrigation, waterings_, records::without(waterings_, *index))) return;
-  wateringsChanged();
-  say("Arrosage supprimé.");
+  if (removeRecord(keys::irrigation, waterings_, e.arg("id"), "Arrosage supprimé.")) wateringsChanged();
 }
 
 Json IrrigationPage::historyDialog() const {

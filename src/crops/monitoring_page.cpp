@@ -146,10 +146,7 @@ void MonitoringPage::askRemoval(std::string_view id) {
 
 void MonitoringPage::removeAnswered(const Event& e) {
   if (!e.args["answer"].asBool()) return;
-  const auto index = records::indexById(observations(), e.arg("id"));
-  if (!index || !commit(keys::observations, observations(), records::without(observations(), *index))) return;
-  observationsChanged();
-  say("Observation supprimée.");
+  if (removeRecord(keys::observations, observations(), e.arg("id"), "Observation supprimée.")) observationsChanged();
 }
 
 Json MonitoringPage::historyDialog() const {

@@ -377,11 +377,16 @@ void RegisterPage::saveForm(std::string_view key, Json& copy, const std::functio
   written(records::withReplaced(copy, *index, edited(copy[*index])), editedNotice);
 }
 
-void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice, bool whole) {
-  const auto index = records::indexById(copy, deleting_);
-  if (index && !commit(key, copy, records::without(copy, *index), whole)) return;
-  deleting_.clear();
+bool RegisterPage::removeRecord(std::string_view key, Json& copy, std::string_view id, std::string_view notice,
+                                bool whole) {
+  const auto index = records::indexById(copy, id);
+  if (index && !commit(key, copy, records::without(copy, *index), whole)) return false;
   if (index) say(notice);
+  return true;
+}
+
+void RegisterPage::removeAsked(std::string_view key, Json& copy, std::string_view notice, bool whole) {
+  if (removeRecord(key, copy, deleting_, notice, whole)) deleting_.clear();
 }
 
 }  // namespace norvel::reg

@@ -300,6 +300,8 @@ class RegisterPage : public Page {
                 std::string_view editedNotice, bool whole = false);
   // The asked record removed from the collection.
   void removeAsked(std::string_view key, Json& copy, std::string_view notice, bool whole = false);
+  // The record with this id removed and the notice said; false when the write was refused.
+  bool removeRecord(std::string_view key, Json& copy, std::string_view id, std::string_view notice, bool whole = false);
 
   std::string action(std::string_view verb) const { return module_ + "." + std::string(verb); }
 
