@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: start the application's loopback
 // server on a fresh data folder and drive Debian's Chromium against it.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { before, after } from 'node:test';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -49,4 +50,38 @@ export async function launchBrowser() {
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--disable-quic'],
   });
+}
+
+// The program and a browser for one test file: a fresh data folder, made
+// ready by prepare(dir) (a generated store, steps through the headless
+// driver), then everything stopped and removed after the file's tests.
+export function appForFile(args, prepare = () => {}) {
+  const ctx = {};
+  before(async () => {
+    ctx.dir = tempDir();
+    await prepare(ctx.dir);
+    ctx.app = await startApp(ctx.dir, args);
+    ctx.browser = await launchBrowser();
+  });
+  after(async () => {
+    await ctx.browser?.close();
+    ctx.app?.stop();
+    removeDir(ctx.dir);
+  });
+  return ctx;
+}
+
+// Driver steps run on dir by the headless program (data entered as a user would).
+export function runSteps(dir, steps, today) {
+  const run = spawnSync(binary, ['--headless', '--data-dir', dir, '--today', today, '--tz', 'Africa/Niamey'], {
+    input: steps.map((s) => JSON.stringify(s)).join('\n') + '\n',
+    encoding: 'utf8',
+  });
+  if (run.status !== 0) throw new Error(run.stdout + run.stderr);
+}
+
+// A generated store of the given size in dir.
+export function generateStore(dir, size = 'S') {
+  const generator = process.env.NORVEL_BENCH_GENERATE ?? join(dirname(binary), 'bench', 'norvel-bench-generate');
+  execFileSync(generator, ['--size', size, '--data-dir', dir], { stdio: 'ignore' });
 }

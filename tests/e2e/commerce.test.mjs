@@ -1,27 +1,15 @@
 // A sale and a payment in a real browser: the sale's totals follow the typing,
 // the payment is confirmed against it, and the treasury shows its balance.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+import { shots, appForFile } from './browser.mjs';
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
-  app = await startApp(dir, ['--today', '2026-03-10']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
-});
+const ctx = appForFile(['--today', '2026-03-10']);
 
 test('a sale paid in part shows its payment in the treasury balance', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
   const dialog = page.getByRole('dialog');
   const notice = (text) => page.getByRole('status').filter({ hasText: text }).waitFor();

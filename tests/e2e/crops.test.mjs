@@ -1,15 +1,11 @@
 // The irrigation history in a real browser: the daily curve is drawn where
 // the session placed its points, with the value above each dot and its date.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { binary, startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+import { shots, appForFile, runSteps } from './browser.mjs';
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
+const ctx = appForFile(['--today', '2026-03-10'], (dir) => {
   // A plot and three waterings on two dates, entered through the headless driver.
   const steps = [
     { open: 'Parcelles & planches' },
@@ -23,24 +19,12 @@ before(async () => {
       { click: 'Enregistrer l’arrosage' },
     ]),
   ];
-  const run = spawnSync(binary, ['--headless', '--data-dir', dir, '--today', '2026-03-10', '--tz', 'Africa/Niamey'], {
-    input: steps.map((s) => JSON.stringify(s)).join('\n') + '\n',
-    encoding: 'utf8',
-  });
-  assert.equal(run.status, 0, run.stdout + run.stderr);
-  app = await startApp(dir, ['--today', '2026-03-10']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
+  runSteps(dir, steps, '2026-03-10');
 });
 
 test('the watering history draws one point a day with its litres and date', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   await page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' }).getByRole('button', { name: /Irrigation/ }).click();
   const row = page.getByRole('row').filter({ hasText: 'Planches A' });
   assert.match(await row.innerText(), /Planches A[\s\S]*0 m²[\s\S]*09\/03\/2026 07:00[\s\S]*il y a 1 j[\s\S]*Sans culture/);

@@ -1,29 +1,16 @@
 // The dashboard and the advisor on generated data: the first screen every user sees, and its advice.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join, dirname } from 'node:path';
-import { startApp, tempDir, removeDir, launchBrowser, shots, binary } from './browser.mjs';
+import { join } from 'node:path';
+import { shots, appForFile, generateStore } from './browser.mjs';
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
-  const generator = join(dirname(binary), 'bench', 'norvel-bench-generate');
-  execFileSync(generator, ['--size', 'S', '--data-dir', dir], { stdio: 'ignore' });
-  app = await startApp(dir, ['--today', '2025-06-27', '--tz', 'Africa/Niamey']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
+const ctx = appForFile(['--today', '2025-06-27', '--tz', 'Africa/Niamey'], (dir) => {
+  generateStore(dir);
 });
 
 test('the dashboard shows its figures, alerts and activity, and its buttons open their modules', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   await page.getByRole('group', { name: 'Indicateurs d’impact' }).waitFor();
   await page.getByRole('region', { name: 'Cultures par espèce' }).waitFor();
   await page.getByText('Alertes prioritaires').waitFor();
@@ -40,8 +27,8 @@ test('the dashboard shows its figures, alerts and activity, and its buttons open
 });
 
 test('the advisor draws its cards in their priority colours, filters them and loads more', async () => {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.goto(ctx.app.url);
   await page.locator('.splash').waitFor({ state: 'detached' });
   await page.locator('[data-module="conseiller-intelligent"]').click();
   await page.getByRole('heading', { name: 'Conseiller Intelligent' }).waitFor();

@@ -2,15 +2,11 @@
 // size and the smallest one: every table fits its frame with its status in
 // view, numbers typed the French way are stored as typed, questions and
 // deletions are answered from the keyboard.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+import { join } from 'node:path';
+import { shots, appForFile, generateStore } from './browser.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const generator = process.env.NORVEL_BENCH_GENERATE ?? join(here, '../../build/bench/norvel-bench-generate');
 // The generated data's own day.
 const TODAY = '2025-06-27';
 const SIZES = [
@@ -20,24 +16,13 @@ const SIZES = [
 // The status column of each register (its pill, or what stands for it).
 const STATUS = /^(Statut|État|Entrée stock)$/;
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
-  execFileSync(generator, ['--size', 'S', '--data-dir', dir], { stdio: 'ignore' });
-  app = await startApp(dir, ['--today', TODAY, '--now', `${TODAY}T09:00:00Z`]);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
+const ctx = appForFile(['--today', TODAY, '--now', `${TODAY}T09:00:00Z`], (dir) => {
+  generateStore(dir);
 });
 
 async function openApp(size) {
-  const page = await browser.newPage({ viewport: size });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: size });
+  await page.goto(ctx.app.url);
   await page.locator('.splash').waitFor({ state: 'detached' });
   // One session serves every page: a dialog a previous test left open goes.
   if (await page.locator('[aria-modal="true"]').count()) {

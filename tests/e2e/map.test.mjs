@@ -1,13 +1,10 @@
 // The offline map in a real browser with a pack of 30,000 objects: import,
 // wheel zoom and drag stay smooth, and the map is drawn at three zoom levels.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { binary, startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
-
-let app, browser, dir;
+import { shots, appForFile, runSteps } from './browser.mjs';
 
 // Departments as small rings, roads as lines and villages as points over
 // Niger: 30,000 objects and about 230,000 positions, just under 12 MiB.
@@ -32,27 +29,14 @@ function generatedPack() {
   return JSON.stringify({ type: 'FeatureCollection', features });
 }
 
-before(async () => {
-  dir = tempDir();
+const ctx = appForFile(['--today', '2026-03-10'], (dir) => {
   const steps = [
     { open: 'Parcelles & planches' },
     { click: '+ Nouvelle parcelle' },
     { fill: { Nom: 'Planches A', 'Surface cultivable (m²)': '120', 'Latitude GPS': '13.51', 'Longitude GPS': '2.11' } },
     { click: 'Enregistrer' },
   ];
-  const run = spawnSync(binary, ['--headless', '--data-dir', dir, '--today', '2026-03-10', '--tz', 'Africa/Niamey'], {
-    input: steps.map((s) => JSON.stringify(s)).join('\n') + '\n',
-    encoding: 'utf8',
-  });
-  assert.equal(run.status, 0, run.stdout + run.stderr);
-  app = await startApp(dir, ['--today', '2026-03-10']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
+  runSteps(dir, steps, '2026-03-10');
 });
 
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)] ?? NaN;
@@ -87,8 +71,8 @@ const dragAcross = (page, x, y) => async () => {
 };
 
 test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 1000 } });
+  await page.goto(ctx.app.url);
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
   await nav.getByRole('button', { name: /Carte SIG/ }).click();
   const map = page.getByRole('group', { name: 'Carte géographique hors ligne avec parcelles' });
@@ -105,7 +89,7 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   const floorDrag = await frameTimes(page, dragAcross(page, cx, cy));
   await page.getByRole('button', { name: 'Recentrer la carte' }).click();
 
-  const file = join(dir, 'NER_ADM2_departements.geojson');
+  const file = join(ctx.dir, 'NER_ADM2_departements.geojson');
   const text = generatedPack();
   assert.ok(text.length > 11.5 * 1024 * 1024 && text.length <= 12 * 1024 * 1024, String(text.length));
   writeFileSync(file, text);

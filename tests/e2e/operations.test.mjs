@@ -1,28 +1,16 @@
 // The operations registers in a real browser: forms drawn in the page rather
 // than in a dialog, their status lines, and a read-only figure that follows
 // the typing.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+import { shots, appForFile } from './browser.mjs';
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
-  app = await startApp(dir, ['--today', '2026-03-10']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
-});
+const ctx = appForFile(['--today', '2026-03-10']);
 
 test('equipment is added and edited through the form in the page', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
   await nav.getByRole('button', { name: /Équipements/ }).click();
   await page.getByText('Aucun équipement ne correspond aux critères.').waitFor();
@@ -48,8 +36,8 @@ test('equipment is added and edited through the form in the page', async () => {
 });
 
 test('the processing yield follows the quantities as they are typed', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
   await nav.getByRole('button', { name: /Transformation/ }).click();
   await page.getByLabel('Quantité entrante').fill('1 000,5');

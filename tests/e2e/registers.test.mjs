@@ -1,27 +1,15 @@
 // The growers and farms registers in a real browser: a grower and a farm are
 // created through their dialogs and are still there after a reload.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, tempDir, removeDir, launchBrowser, shots } from './browser.mjs';
+import { shots, appForFile } from './browser.mjs';
 
-let app, browser, dir;
-
-before(async () => {
-  dir = tempDir();
-  app = await startApp(dir, ['--today', '2026-03-10']);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  app?.stop();
-  removeDir(dir);
-});
+const ctx = appForFile(['--today', '2026-03-10']);
 
 test('a grower and a farm created in their dialogs are found after a reload', async () => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(app.url);
+  const page = await ctx.browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(ctx.app.url);
   const nav = page.getByRole('navigation', { name: 'Modules NORVEL Maraîchage' });
 
   await nav.getByRole('button', { name: /Maraîchers/ }).click();
