@@ -1,6 +1,7 @@
 #include "operations/logistics.h"
 
 #include "core/french.h"
+#include "operations/stored_list.h"
 
 namespace norvel::logistics {
 
@@ -22,17 +23,14 @@ bool shown(const Json& e) {
 }
 
 Json emptyForm(std::string today) {
-  Json form = Json::object();
-  for (auto f : kTexts) form.set(f, "");
+  Json form = operations::textFieldsOf(Json(), kTexts);
   form.set("date", std::move(today));
   form.set("statut", "Planifiée");
   return form;
 }
 
 Json formOf(const Json& d) {
-  Json form = Json::object();
-  for (auto f : kTexts) form.set(f, d.str(f));
-  return form;
+  return operations::textFieldsOf(d, kTexts);
 }
 
 std::optional<std::string> check(const Json& form) {

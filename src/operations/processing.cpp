@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/french.h"
+#include "operations/stored_list.h"
 #include "core/numbers.h"
 #include "core/utf.h"
 
@@ -48,8 +49,7 @@ std::string yieldText(std::string_view input, std::string_view output) {
 }
 
 Json emptyForm(std::string today) {
-  Json form = Json::object();
-  for (auto f : kFields) form.set(f, "");
+  Json form = operations::textFieldsOf(Json(), kFields);
   form.set("date", std::move(today));
   form.set("unite", "kg");
   form.set("statut", "Planifiée");
@@ -57,9 +57,7 @@ Json emptyForm(std::string today) {
 }
 
 Json formOf(const Json& lot) {
-  Json form = Json::object();
-  for (auto f : kFields) form.set(f, lot.str(f));
-  return form;
+  return operations::textFieldsOf(lot, kFields);
 }
 
 std::optional<std::string> check(const Json& form) {

@@ -87,6 +87,12 @@ std::string nextCode(const Json& records, std::string_view prefix) {
   return std::string(prefix) + number;
 }
 
+Json textFieldsOf(const Json& record, std::span<const std::string_view> fields) {
+  Json form = Json::object();
+  for (std::string_view f : fields) form.set(f, record.str(f));
+  return form;
+}
+
 std::string trimmed(std::string_view text) { return std::string(french::trim(text)); }
 
 std::string orDash(std::string_view text) { return text.empty() ? std::string("—") : std::string(text); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ Json rowActionsAsking(std::string_view module, std::string_view id, std::string_
 
 // The text cut to at most max UTF-16 units, as a field with a maximum length keeps it.
 std::string cutTo(std::string_view text, std::size_t max);
+
+// A form of these text fields, each as the record holds it (empty when it
+// has none; Json() gives an empty form).
+Json textFieldsOf(const Json& record, std::span<const std::string_view> fields);
 
 // The trimmed text of a form value.
 std::string trimmed(std::string_view text);
