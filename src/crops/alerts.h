@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,11 @@ std::vector<Alert> compute(const Sources& sources, std::string_view today, const
 // The alerts whose priority is not "Information" (the navigation badge).
 std::size_t priorityCount(const std::vector<Alert>& alerts);
 
-// sourcesOf + compute for today.
+// The alerts of the records as they are now, for today: what compute() gives,
+// kept up to date from the records that changed (the session's derived state).
 std::vector<Alert> computeFor(AppContext& app);
+std::shared_ptr<const std::vector<Alert>> latestFor(AppContext& app);
+// priorityCount(computeFor(app)), without building the list.
+std::size_t priorityCountFor(AppContext& app);
 
 }  // namespace norvel::alerts

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/record_store.h"
+#include "view/derived_states.h"
 #include "view/host_access.h"
 
 namespace norvel {
@@ -64,6 +65,9 @@ class AppContext {
     (void)key;
     return false;
   }
+
+  // What subsystems derive from the registers, kept up to date from what changed.
+  virtual DerivedStates& derived() = 0;
 
   // Runs work off the interface thread; done runs back on it afterwards.
   virtual void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) = 0;

@@ -31,7 +31,7 @@ std::vector<std::function<void(AppContext&)>>& Session::afterStartSteps() {
 
 std::function<int(AppContext&)>& Session::alertCounter() {
   static std::function<int(AppContext&)> counter = [](AppContext& app) {
-    return static_cast<int>(alerts::priorityCount(alerts::computeFor(app)));
+    return static_cast<int>(alerts::priorityCountFor(app));
   };
   return counter;
 }
@@ -47,6 +47,7 @@ void Session::start() {
 }
 
 void Session::restartFromStore() {
+  derived_.clear();
   structure_ = shell::readStructure(store_);
   loadAllCopies(store_, copies_);
   alertsStale_ = true;

@@ -59,6 +59,7 @@ class Session final : public AppContext {
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
   void runInBackground(std::function<Json()> work, std::function<void(const Json&)> done) override;
   HostAccess* host() override { return host_; }
+  DerivedStates& derived() override { return derived_; }
   bool rendererHolds(std::string_view key) const override;
   void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
@@ -83,6 +84,7 @@ class Session final : public AppContext {
   RecordStore& store_;
   TimeContext time_;
   WorkingCopies copies_;
+  DerivedStates derived_;
   Json structure_;
   std::string current_ = "dashboard";
   std::unique_ptr<Page> page_;

@@ -1,0 +1,95 @@
+// The alert engine kept up to date from what changed. Records are grouped by
+// what the rules read together (a cycle and its records, a plot and its
+// cycles and waterings, a sale and its payments, and single records); a
+// change makes only its groups run the rules again, and the result is the
+// groups' pieces in list order, exactly what the rules give over the whole
+// registers. Everything is rebuilt when the day changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "core/tracked_list.h"
+#include "crops/alert_rules.h"
+#include "crops/alerts.h"
+
+namespace norvel::alerts {
+
+class AlertState {
+ public:
+  // The alerts of the records as they are now.
+  std::shared_ptr<const std::vector<Alert>> alerts(AppContext& app);
+  // The alerts that are not "Information", without building the list.
+  std::size_t priorityCount(AppContext& app);
+  // The same from given records (tests compare it with compute()).
+  std::shared_ptr<const std::vector<Alert>> alerts(const Sources& sources, std::string_view today,
+                                                   const TimeContext& time);
+  std::size_t priorityCount(const Sources& sources, std::string_view today, const TimeContext& time);
+
+  // The lists the rules read, in the order of Sources.
+  enum List : int {
+    kCultures,
+    kProtection,
+    kObservations,
+    kPepiniere,
+    kParcelles,
+    kIrrigation,
+    kSemences,
+    kFertilisations,
+    kProduction,
+    kStocks,
+    kVentes,
+    kEncaissements,
+    kMaintenances,
+    kListCount
+  };
+
+ private:
+  using Member = std::pair<std::int64_t, Json>;  // list key, record
+  struct Group {
+    std::array<std::vector<Member>, kListCount> lists;  // in list order
+    std::vector<std::tuple<int, std::int64_t, int>> pieces;  // what it put in pieces_
+    bool dirty = false;
+  };
+  enum Kind : int { kCycle, kPlot, kSale, kRecord };
+  struct GroupId {
+    Kind kind;
+    std::string name;  // cycle, plot or sale id; a record's list and key
+    bool operator==(const GroupId&) const = default;
+  };
+  struct GroupHash {
+    std::size_t operator()(const GroupId& g) const { return std::hash<std::string>()(g.name) * 4 + g.kind; }
+  };
+
+  void update(const Sources& sources, std::string_view today, const TimeContext& time);
+  void rebuild(const Sources& sources);
+  void route(List list, std::int64_t key, const Json& record, bool add);
+  Group& group(Kind kind, std::string name);
+  void place(Group& g, List list, std::int64_t key, const Json& record, bool add);
+  void evaluate(const GroupId& id, Group& g);
+  void dropPieces(Group& g);
+  void backupRule(const Sources& sources);
+
+  std::mutex mutex_;
+  bool valid_ = false;
+  std::string today_;
+  const TimeContext* time_ = nullptr;
+  std::array<TrackedList, kListCount> lists_;
+  std::unordered_map<GroupId, Group, GroupHash> groups_;
+  std::vector<GroupId> dirty_;
+  // Every piece, in the final order: rule, key of the driving record, order within it.
+  std::map<std::tuple<int, std::int64_t, int>, rules::Piece> pieces_;
+  std::size_t priority_ = 0;   // pieces that are alerts not "Information"
+  std::size_t unpaidItems_ = 0;  // the only summary that counts for the badge
+  std::string backupInput_;
+  std::shared_ptr<const std::vector<Alert>> result_;
+};
+
+}  // namespace norvel::alerts
