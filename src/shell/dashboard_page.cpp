@@ -8,6 +8,7 @@
 #include "commerce/stock.h"
 #include "core/dates.h"
 #include "core/french.h"
+#include "core/memo.h"
 #include "core/numbers.h"
 #include "core/records.h"
 #include "core/store_keys.h"
@@ -64,7 +65,112 @@ struct ActivityEvent {
   std::string icon, text, detail;
 };
 
+struct People {
+  std::size_t growers = 0, women = 0, young = 0;
+};
+struct Farms {
+  std::size_t farms = 0, active = 0;
+  double surface = 0;
+};
+struct Plots {
+  std::size_t active = 0, inCrop = 0;
+  double surface = 0;
+};
+struct Species {
+  std::size_t cycles = 0;
+  double surface = 0, kg = 0;
+};
+struct Crops {
+  std::size_t running = 0;
+  double cultivated = 0, expected = 0, plantsSet = 0;
+  std::vector<std::pair<std::string, Species>> species;
+};
+struct Harvests {
+  std::size_t count = 0;
+  double kg = 0, value = 0, kgYear = 0, kgLastYear = 0;
+};
+
+// The five latest events of crop activity: cycles, then harvests, then
+// protection, latest first (equal dates in that order).
+std::vector<ActivityEvent> activityOf(const WorkingCopies& c) {
+  // Dates first: only the events shown get their texts.
+  struct Candidate {
+    std::string_view date;
+    int source;  // 0 cycle, 1 harvest, 2 protection
+    const Json* record;
+  };
+  std::vector<Candidate> all;
+  eachRecord(c.cultures, [&](const Json& cy) { all.push_back({cy.str("dateMiseEnPlace"), 0, &cy}); });
+  eachRecord(c.production, [&](const Json& h) {
+    if (!h.str("cultureId").empty()) all.push_back({h.str("dateProduction"), 1, &h});
+  });
+  eachRecord(c.protection, [&](const Json& p) {
+    if (p.str("statut") == "Réalisé" && p.str("type") != "Visite technique") all.push_back({p.str("date"), 2, &p});
+  });
+  const std::size_t shown = std::min<std::size_t>(5, all.size());
+  // Stored order breaks ties, as a stable sort over the events would.
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), all.end(),
+                    [](const Candidate& a, const Candidate& b) {
+                      if (a.date != b.date) return a.date > b.date;
+                      return a.source != b.source ? a.source < b.source : a.record < b.record;
+                    });
+  all.resize(shown);
+
+  auto firstWithId = [](const Json& list, std::string_view id) -> const Json* {
+    for (const Json& r : list.items())
+      if (r.isObject() && r.str("id") == id) return &r;
+    return nullptr;
+  };
+  std::vector<ActivityEvent> out;
+  for (const Candidate& e : all) {
+    const Json& r = *e.record;
+    if (e.source == 0) {
+      std::string detail(r.str("espece"));
+      if (!r.str("variete").empty()) detail += " " + std::string(r.str("variete"));
+      const Json* plot = firstWithId(c.parcelles, r.str("parcelleId"));
+      detail += " · " + whole(numberOrZero(r["surface"])) + " m² · " +
+                std::string(plot ? plot->str("nom") : "parcelle");
+      out.push_back({std::string(e.date), "🌱", std::string(r.str("mode")) + " · " + std::string(r.str("code")),
+                     detail});
+      continue;
+    }
+    const Json* cycle = firstWithId(c.cultures, r.str("cultureId"));
+    const std::string code(cycle ? cycle->str("code") : "");
+    if (e.source == 1) {
+      std::string detail = french::number(r["quantite"]) + " " + std::string(r.str("unite")) + " de " +
+                           french::lower(r.str("produit"));
+      if (!r.str("qualite").empty()) detail += " · " + std::string(r.str("qualite"));
+      const std::string_view type = r.str("typeRecolte");
+      out.push_back({std::string(e.date), "🧺", std::string(type.empty() ? "Récolte" : type) + " · " + code, detail});
+      continue;
+    }
+    const std::string_view type = r.str("type");
+    const double lost = numberOrZero(r["plantsPerdus"]);
+    std::string_view what = r.str("motif");
+    if (what.empty()) what = r.str("produit");
+    if (what.empty()) what = "à identifier";
+    std::string detail(what);
+    if (lost != 0) detail += " · " + french::number(lost, 3) + " plant(s) perdu(s)";
+    out.push_back({std::string(e.date), lost > 0 ? "✝" : type.substr(0, 9) == "Traitement" ? "🧴" : "🐛",
+                   std::string(type) + " · " + code, detail});
+  }
+  return out;
+}
+
 }  // namespace
+
+// The dashboard's figures, each kept until one of the registers it reads changes.
+struct DashboardPage::Figures {
+  Memo<People> people;
+  Memo<Farms> farms;
+  Memo<Plots> plots;
+  Memo<Crops> crops;
+  Memo<Harvests> harvests;
+  Memo<double> plantsLost;
+  Memo<finances::Totals> totals;
+  Memo<stock::Figures> stock;
+  Memo<std::vector<ActivityEvent>> activity;
+};
 
 Json DashboardPage::render() {
   const WorkingCopies& c = app_.copies();
@@ -107,78 +213,95 @@ Json DashboardPage::render() {
           "l", "between")},
       {}, "welcome");
 
+  Figures& f = app_.derived().get<Figures>();
   // People and land.
-  std::size_t growers = 0, women = 0, young = 0;
-  eachRecord(c.maraichers, [&](const Json& g) {
-    ++growers;
-    women += g.str("sexe") == "Femme";
-    young += g.str("categorieAge") == "Jeune";
+  const People& people_ = f.people.get({c.maraichers}, {}, [&] {
+    People out;
+    eachRecord(c.maraichers, [&](const Json& g) {
+      ++out.growers;
+      out.women += g.str("sexe") == "Femme";
+      out.young += g.str("categorieAge") == "Jeune";
+    });
+    return out;
   });
-  std::size_t farms = 0, activeFarms = 0;
-  double farmSurface = 0;
-  eachRecord(c.exploitations, [&](const Json& f) {
-    ++farms;
-    activeFarms += f.str("statut") == "Actif";
-    farmSurface += numberOrZero(f["superficie"]);
+  const std::size_t growers = people_.growers, women = people_.women, young = people_.young;
+  const Farms& farms_ = f.farms.get({c.exploitations}, {}, [&] {
+    Farms out;
+    eachRecord(c.exploitations, [&](const Json& farm) {
+      ++out.farms;
+      out.active += farm.str("statut") == "Actif";
+      out.surface += numberOrZero(farm["superficie"]);
+    });
+    return out;
   });
-  const plots::CyclesByPlot byPlot(c.cultures);
-  std::size_t activePlots = 0, plotsInCrop = 0;
-  double plotSurface = 0;
-  std::unordered_map<std::string_view, std::string_view> plotNames;
-  eachRecord(c.parcelles, [&](const Json& p) {
-    plotNames.emplace(p.str("id"), p.str("nom"));
-    if (p.str("statut") != "Actif") return;
-    ++activePlots;
-    plotSurface += numberOrZero(p["surface"]);
-    if (plots::availability(p, byPlot.of(p.str("id")), today, time).libelle == "En culture") ++plotsInCrop;
+  const std::size_t farms = farms_.farms, activeFarms = farms_.active;
+  const double farmSurface = farms_.surface;
+  const Plots& plots_ = f.plots.get({c.parcelles, c.cultures}, today, [&] {
+    Plots out;
+    const plots::CyclesByPlot byPlot(c.cultures);
+    eachRecord(c.parcelles, [&](const Json& p) {
+      if (p.str("statut") != "Actif") return;
+      ++out.active;
+      out.surface += numberOrZero(p["surface"]);
+      if (plots::availability(p, byPlot.of(p.str("id")), today, time).libelle == "En culture") ++out.inCrop;
+    });
+    return out;
   });
+  const std::size_t activePlots = plots_.active, plotsInCrop = plots_.inCrop;
+  const double plotSurface = plots_.surface;
 
   // Crops in place.
-  const crops::CycleRecords records(c.protection, c.observations, c.production);
-  std::size_t running = 0;
-  double cultivated = 0, expected = 0, plantsSet = 0;
-  struct Species {
-    std::size_t cycles = 0;
-    double surface = 0, kg = 0;
-  };
-  std::vector<std::pair<std::string, Species>> species;
-  std::unordered_map<std::string_view, const Json*> cycleById;
-  eachRecord(c.cultures, [&](const Json& cy) {
-    cycleById.emplace(cy.str("id"), &cy);
-    if (cy.str("dateMiseEnPlace").substr(0, 4) == year && cy.str("dateMiseEnPlace").size() >= 4)
-      plantsSet += numberOrZero(cy["nombrePlants"]);
-    if (cy.str("statut") != "En cours") return;
-    ++running;
-    const double surface = numberOrZero(cy["surface"]);
-    const double kg = records.indicators(cy, today, time).kgAttendus;
-    cultivated += surface;
-    expected += kg;
-    const std::string name(cy.str("espece"));
-    auto it = std::find_if(species.begin(), species.end(), [&](const auto& s) { return s.first == name; });
-    if (it == species.end()) it = species.insert(species.end(), {name, Species{}});
-    ++it->second.cycles;
-    it->second.surface += surface;
-    it->second.kg += kg;
+  const Crops& crops_ = f.crops.get({c.cultures, c.protection, c.observations, c.production}, today, [&] {
+    Crops out;
+    const crops::CycleRecords records(c.protection, c.observations, c.production);
+    eachRecord(c.cultures, [&](const Json& cy) {
+      if (cy.str("dateMiseEnPlace").substr(0, 4) == year && cy.str("dateMiseEnPlace").size() >= 4)
+        out.plantsSet += numberOrZero(cy["nombrePlants"]);
+      if (cy.str("statut") != "En cours") return;
+      ++out.running;
+      const double surface = numberOrZero(cy["surface"]);
+      const double kg = records.indicators(cy, today, time).kgAttendus;
+      out.cultivated += surface;
+      out.expected += kg;
+      const std::string name(cy.str("espece"));
+      auto it = std::find_if(out.species.begin(), out.species.end(), [&](const auto& sp) { return sp.first == name; });
+      if (it == out.species.end()) it = out.species.insert(out.species.end(), {name, Species{}});
+      ++it->second.cycles;
+      it->second.surface += surface;
+      it->second.kg += kg;
+    });
+    std::stable_sort(out.species.begin(), out.species.end(),
+                     [](const auto& a, const auto& b) { return a.second.surface > b.second.surface; });
+    return out;
   });
-  std::stable_sort(species.begin(), species.end(),
-                   [](const auto& a, const auto& b) { return a.second.surface > b.second.surface; });
+  const std::size_t running = crops_.running;
+  const double cultivated = crops_.cultivated, expected = crops_.expected, plantsSet = crops_.plantsSet;
+  const auto& species = crops_.species;
 
   // Harvests.
-  std::size_t harvests = 0;
-  double harvestedKg = 0, value = 0, kgYear = 0, kgLastYear = 0;
-  eachRecord(c.production, [&](const Json& h) {
-    ++harvests;
-    const double kg = numbers::kgEquivalent(h["quantite"], h.str("unite"));
-    harvestedKg += kg;
-    value += numberOrZero(h["quantite"]) * numberOrZero(h["prixUnitaire"]);
-    const std::string_view d = h.str("dateProduction");
-    if (d.substr(0, 4) == year && d.size() >= 4) kgYear += kg;
-    if (d.substr(0, 4) == lastYear && d.size() >= 4) kgLastYear += kg;
+  const Harvests& harvests_ = f.harvests.get({c.production}, year, [&] {
+    Harvests out;
+    eachRecord(c.production, [&](const Json& h) {
+      ++out.count;
+      const double kg = numbers::kgEquivalent(h["quantite"], h.str("unite"));
+      out.kg += kg;
+      out.value += numberOrZero(h["quantite"]) * numberOrZero(h["prixUnitaire"]);
+      const std::string_view d = h.str("dateProduction");
+      if (d.substr(0, 4) == year && d.size() >= 4) out.kgYear += kg;
+      if (d.substr(0, 4) == lastYear && d.size() >= 4) out.kgLastYear += kg;
+    });
+    return out;
   });
-  double plantsLost = 0;
-  eachRecord(c.protection, [&](const Json& p) {
-    if (p.str("statut") == "Réalisé" && p.str("date").substr(0, 4) == year && p.str("date").size() >= 4)
-      plantsLost += numberOrZero(p["plantsPerdus"]);
+  const std::size_t harvests = harvests_.count;
+  const double harvestedKg = harvests_.kg, value = harvests_.value, kgYear = harvests_.kgYear,
+               kgLastYear = harvests_.kgLastYear;
+  const double plantsLost = f.plantsLost.get({c.protection}, year, [&] {
+    double lost = 0;
+    eachRecord(c.protection, [&](const Json& p) {
+      if (p.str("statut") == "Réalisé" && p.str("date").substr(0, 4) == year && p.str("date").size() >= 4)
+        lost += numberOrZero(p["plantsPerdus"]);
+    });
+    return lost;
   });
 
   const Json impact = ui::section(
@@ -217,8 +340,8 @@ Json DashboardPage::render() {
                                "Cultures par espèce"));
   }
 
-  const finances::Totals totals = finances::totalsOf(c.finances);
-  const stock::Figures stockFigures = stock::figuresOf(c.stocks);
+  const finances::Totals& totals = f.totals.get({c.finances}, {}, [&] { return finances::totalsOf(c.finances); });
+  const stock::Figures& stockFigures = f.stock.get({c.stocks}, {}, [&] { return stock::figuresOf(c.stocks); });
   page.push_back(ui::section(
       "GESTION", "Impact économique",
       {ui::grid({figure("Recettes", french::fcfa(totals.income), "opérations enregistrées", {keys::finances}),
@@ -247,7 +370,8 @@ Json DashboardPage::render() {
       "Comparaison annuelle"));
 
   // Priority alerts.
-  const std::vector<alerts::Alert> all = alerts::computeFor(app_);
+  const auto latest = alerts::latestFor(app_);
+  const std::vector<alerts::Alert>& all = *latest;
   ui::Children alertItems;
   std::size_t priority = 0;
   for (const auto& a : all) {
@@ -267,50 +391,10 @@ Json DashboardPage::render() {
   alertPanel.set("text", count(priority) + " à suivre");
 
   // Crop activity: cycles, then harvests, then protection, latest first.
-  std::vector<ActivityEvent> events;
-  eachRecord(c.cultures, [&](const Json& cy) {
-    std::string detail(cy.str("espece"));
-    if (!cy.str("variete").empty()) detail += " " + std::string(cy.str("variete"));
-    const auto plot = plotNames.find(cy.str("parcelleId"));
-    detail += " · " + whole(numberOrZero(cy["surface"])) + " m² · " +
-              std::string(plot != plotNames.end() ? plot->second : "parcelle");
-    events.push_back({std::string(cy.str("dateMiseEnPlace")), "🌱",
-                      std::string(cy.str("mode")) + " · " + std::string(cy.str("code")), detail});
-  });
-  auto codeOf = [&](std::string_view id) {
-    const auto found = cycleById.find(id);
-    return std::string(found != cycleById.end() ? found->second->str("code") : "");
-  };
-  eachRecord(c.production, [&](const Json& h) {
-    if (h.str("cultureId").empty()) return;
-    std::string detail = french::number(h["quantite"]) + " " + std::string(h.str("unite")) + " de " +
-                         french::lower(h.str("produit"));
-    if (!h.str("qualite").empty()) detail += " · " + std::string(h.str("qualite"));
-    const std::string_view type = h.str("typeRecolte");
-    events.push_back({std::string(h.str("dateProduction")), "🧺",
-                      std::string(type.empty() ? "Récolte" : type) + " · " + codeOf(h.str("cultureId")), detail});
-  });
-  eachRecord(c.protection, [&](const Json& p) {
-    const std::string_view type = p.str("type");
-    if (p.str("statut") != "Réalisé" || type == "Visite technique") return;
-    const double lost = numberOrZero(p["plantsPerdus"]);
-    std::string_view what = p.str("motif");
-    if (what.empty()) what = p.str("produit");
-    if (what.empty()) what = "à identifier";
-    std::string detail(what);
-    if (lost != 0) detail += " · " + french::number(lost, 3) + " plant(s) perdu(s)";
-    events.push_back({std::string(p.str("date")), lost > 0 ? "✝" : type.substr(0, 9) == "Traitement" ? "🧴" : "🐛",
-                      std::string(type) + " · " + codeOf(p.str("cultureId")), detail});
-  });
-  std::vector<std::size_t> order(events.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::size_t shown = std::min<std::size_t>(5, order.size());
-  std::partial_sort(order.begin(), order.begin() + shown, order.end(), [&](std::size_t a, std::size_t b) {
-    return events[a].date != events[b].date ? events[a].date > events[b].date : a < b;
-  });
+  const std::vector<ActivityEvent>& latestEvents =
+      f.activity.get({c.cultures, c.production, c.protection, c.parcelles}, {}, [&] { return activityOf(c); });
   ui::Children activity;
-  for (std::size_t i = 0; i < shown; ++i) {
-    const ActivityEvent& e = events[order[i]];
+  for (const ActivityEvent& e : latestEvents) {
     activity.push_back(entry(e.icon, e.text, dates::displayDate(e.date) + " · " + e.detail, "dashboard.openCrops"));
   }
   if (activity.empty())

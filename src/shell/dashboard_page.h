@@ -12,6 +12,7 @@ class DashboardPage final : public Page {
   void handle(std::string_view verb, const Event& event) override;
 
  private:
+  struct Figures;
   AppContext& app_;
 };
 

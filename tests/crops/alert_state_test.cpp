@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "bench/generator.h"
 #include "core/dates.h"
 #include "core/store_keys.h"
+#include "support/random_changes.h"
 
 namespace norvel::alerts {
 namespace {
@@ -35,7 +34,6 @@ class AlertStateTest : public ::testing::Test {
  protected:
   FixedClock clock{0};
   TimeContext time{&clock, *TimeZone::named("Africa/Niamey")};
-  std::mt19937 random{7};
 
   Sources generated() {
     Sources s;
@@ -46,63 +44,12 @@ class AlertStateTest : public ::testing::Test {
     return s;
   }
 
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
+  testing::RandomChanges changes{time, 7};
 
-  // A field changed as a page would change it: statuses, dates, links, quantities.
-  Json edited(Json record, const Sources& s, const std::string& today) {
-    switch (pick(7)) {
-      case 0: {
-        const char* statuses[] = {"En cours", "Réalisé", "Planifié", "Terminée", "Disponible", "Prévue",
-                                  "En pépinière", "Actif"};
-        record.set("statut", statuses[pick(8)]);
-        break;
-      }
-      case 1:
-        record.set("date", dates::addDays(time, today, -static_cast<double>(pick(60))));
-        break;
-      case 2:
-        if (!s.cultures.empty()) record.set("cultureId", s.cultures[pick(s.cultures.size())]["id"]);
-        break;
-      case 3:
-        if (!s.parcelles.empty()) record.set("parcelleId", s.parcelles[pick(s.parcelles.size())]["id"]);
-        break;
-      case 4:
-        record.set("quantite", static_cast<double>(pick(50)));
-        record.set("plantsPerdus", static_cast<double>(pick(40)));
-        record.set("darJours", static_cast<double>(pick(20)));
-        break;
-      case 5:
-        record.set("prochainPassage", dates::addDays(time, today, static_cast<double>(pick(20)) - 10));
-        record.set("dateRecoltePrevue", dates::addDays(time, today, static_cast<double>(pick(40)) - 20));
-        break;
-      default:
-        if (!s.ventes.empty()) record.set("venteId", s.ventes[pick(s.ventes.size())]["id"]);
-        record.set("montant", static_cast<double>(pick(100000)));
-        break;
-    }
-    return record;
-  }
-
-  // One change to one list: an edit, an insertion anywhere, a removal, or a non-record.
+  // One change to one list, linked to the records as they are.
   void change(Sources& s, const std::string& today, int step) {
-    const ListOf& l = kLists[pick(std::size(kLists))];
-    Json list = s.*l.list;
-    const std::size_t n = list.size();
-    const std::size_t op = pick(10);
-    if (n > 0 && op < 5) {
-      const std::size_t i = pick(n);
-      list.setItem(i, edited(list[i], s, today));
-    } else if (n > 0 && op < 8) {
-      Json copy = edited(list[pick(n)], s, today);
-      copy.set("id", "nouveau-" + std::to_string(step));
-      const std::size_t where = op == 5 ? 0 : op == 6 ? n : pick(n + 1);
-      list.insert(where, copy);
-    } else if (n > 0 && op < 9) {
-      list.erase(pick(n));
-    } else {
-      list.insert(pick(n + 1), Json());
-    }
-    s.*l.list = list;
+    changes.linkTo(s.cultures, s.parcelles, s.ventes);
+    changes.change(s.*kLists[changes.pick(std::size(kLists))].list, today, step);
   }
 
   void expectSame(AlertState& state, const Sources& s, const std::string& today, int step) {
