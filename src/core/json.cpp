@@ -11,36 +11,8 @@
 
 namespace norvel {
 
-namespace json_detail {
+const Json kJsonNull;
 
-struct StrNode : Node {
-  std::uint32_t size;
-  char data[1];
-
-  static StrNode* make(std::string_view s) {
-    void* mem = ::operator new(sizeof(StrNode) + s.size());
-    auto* n = new (mem) StrNode();
-    n->size = static_cast<std::uint32_t>(s.size());
-    std::memcpy(n->data, s.data(), s.size());
-    n->data[s.size()] = '\0';
-    return n;
-  }
-  std::string_view view() const noexcept { return {data, size}; }
-  static void destroy(StrNode* n) noexcept {
-    n->~StrNode();
-    ::operator delete(n);
-  }
-};
-
-struct ArrNode : Node {
-  std::vector<Json> items;
-};
-
-struct ObjNode : Node {
-  std::vector<Json::Member> members;
-};
-
-}  // namespace json_detail
 
 using json_detail::ArrNode;
 using json_detail::ObjNode;
@@ -48,7 +20,7 @@ using json_detail::StrNode;
 
 namespace {
 
-const Json kNull;
+const Json& kNull = kJsonNull;
 
 template <class N>
 inline void retain(N* n) noexcept {
@@ -140,26 +112,6 @@ Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> membe
 
 // ---------------------------------------------------------------- access
 
-std::string_view Json::asString() const noexcept {
-  return kind_ == Kind::String && str_ ? str_->view() : std::string_view();
-}
-
-std::size_t Json::size() const noexcept {
-  if (kind_ == Kind::Array) return arr_->items.size();
-  if (kind_ == Kind::Object) return obj_->members.size();
-  return 0;
-}
-
-std::span<const Json> Json::items() const noexcept {
-  if (kind_ != Kind::Array) return {};
-  return {arr_->items.data(), arr_->items.size()};
-}
-
-const Json& Json::operator[](std::size_t i) const noexcept {
-  if (kind_ != Kind::Array || i >= arr_->items.size()) return kNull;
-  return arr_->items[i];
-}
-
 ArrNode& Json::mutableArray() {
   if (kind_ != Kind::Array) *this = array();
   if (arr_->refs.load(std::memory_order_acquire) > 1) {
@@ -208,18 +160,6 @@ void Json::reserve(std::size_t n) { mutableArray().items.reserve(n); }
 std::span<const Json::Member> Json::members() const noexcept {
   if (kind_ != Kind::Object) return {};
   return {obj_->members.data(), obj_->members.size()};
-}
-
-const Json* Json::find(std::string_view key) const noexcept {
-  if (kind_ != Kind::Object) return nullptr;
-  for (const auto& m : obj_->members)
-    if (m.key.asString() == key) return &m.value;
-  return nullptr;
-}
-
-const Json& Json::operator[](std::string_view key) const noexcept {
-  const Json* v = find(key);
-  return v ? *v : kNull;
 }
 
 bool isArrayIndexKey(std::string_view key) noexcept {

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -143,6 +145,78 @@ struct Json::Member {
   Json value;
   std::string_view name() const noexcept { return key.asString(); }
 };
+
+
+// The nodes are visible so that the reads below inline where records are read.
+namespace json_detail {
+
+struct StrNode : Node {
+  std::uint32_t size;
+  char data[1];
+
+  static StrNode* make(std::string_view s) {
+    void* mem = ::operator new(sizeof(StrNode) + s.size());
+    auto* n = new (mem) StrNode();
+    n->size = static_cast<std::uint32_t>(s.size());
+    std::memcpy(n->data, s.data(), s.size());
+    n->data[s.size()] = '\0';
+    return n;
+  }
+  std::string_view view() const noexcept { return {data, size}; }
+  static void destroy(StrNode* n) noexcept {
+    n->~StrNode();
+    ::operator delete(n);
+  }
+};
+
+struct ArrNode : Node {
+  std::vector<Json> items;
+};
+
+struct ObjNode : Node {
+  std::vector<Json::Member> members;
+};
+
+}  // namespace json_detail
+
+// The null every missing member or item reads as.
+extern const Json kJsonNull;
+
+inline std::string_view Json::asString() const noexcept {
+  return kind_ == Kind::String && str_ ? str_->view() : std::string_view();
+}
+
+inline std::size_t Json::size() const noexcept {
+  if (kind_ == Kind::Array) return arr_->items.size();
+  if (kind_ == Kind::Object) return obj_->members.size();
+  return 0;
+}
+
+inline std::span<const Json> Json::items() const noexcept {
+  if (kind_ != Kind::Array) return {};
+  return {arr_->items.data(), arr_->items.size()};
+}
+
+inline const Json& Json::operator[](std::size_t i) const noexcept {
+  if (kind_ != Kind::Array || i >= arr_->items.size()) return kJsonNull;
+  return arr_->items[i];
+}
+
+inline const Json* Json::find(std::string_view key) const noexcept {
+  if (kind_ != Kind::Object) return nullptr;
+  for (const auto& m : obj_->members) {
+    // Keys are never null nodes but the empty key; compare sizes before bytes.
+    const json_detail::StrNode* k = m.key.str_;
+    const std::size_t n = k ? k->size : 0;
+    if (n == key.size() && (n == 0 || std::memcmp(k->data, key.data(), n) == 0)) return &m.value;
+  }
+  return nullptr;
+}
+
+inline const Json& Json::operator[](std::string_view key) const noexcept {
+  const Json* v = find(key);
+  return v ? *v : kJsonNull;
+}
 
 // Writes a number as the web's Number#toString does ("1e+21", "1.5e-7", "-0" as "0").
 void appendJsNumber(std::string& out, double value);

@@ -225,11 +225,17 @@ Advice forAlert(const alerts::Alert& alert) {
 
 std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm, std::string_view today,
                             const TimeContext& time) {
+  return compute(operations, farm, alerts::compute(farm, today, time), today, time);
+}
+
+std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm,
+                            const std::vector<alerts::Alert>& farmAlerts, std::string_view today,
+                            const TimeContext& time) {
   Builder b;
   quality(operations[kQuality].rows, b);
   logistics(operations[kLogistics].rows, b);
   processing(operations[kProcessing].rows, b);
-  for (const alerts::Alert& a : alerts::compute(farm, today, time)) b.out.push_back(forAlert(a));
+  for (const alerts::Alert& a : farmAlerts) b.out.push_back(forAlert(a));
   emergence(farm.pepiniere, b);
   yields(farm, today, time, b);
   losses(farm, b);

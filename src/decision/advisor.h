@@ -47,5 +47,9 @@ Advice forAlert(const alerts::Alert& alert);
 // today, the fallbacks, then a stable sort by priority. A pure function.
 std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm, std::string_view today,
                             const TimeContext& time);
+// The same with the engine's alerts of farm already at hand (the session keeps them up to date).
+std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm,
+                            const std::vector<alerts::Alert>& farmAlerts, std::string_view today,
+                            const TimeContext& time);
 
 }  // namespace norvel::decision::advisor

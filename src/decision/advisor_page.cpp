@@ -52,7 +52,7 @@ void AdvisorPage::handle(std::string_view verb, const Event& event) {
 Json AdvisorPage::render() {
   if (!sameAdvice_) {
     const alerts::Sources farm = alerts::sourcesOf(app_);
-    advice_ = advisor::compute(operations_, farm, dates::today(app_.time()), app_.time());
+    advice_ = advisor::compute(operations_, farm, *alerts::latestFor(app_), dates::today(app_.time()), app_.time());
     cycles_ = farm.cultures.size();
   }
   sameAdvice_ = false;
