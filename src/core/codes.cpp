@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+
+#include "core/tracked_list.h"
 
 namespace norvel::codes {
 
@@ -45,12 +50,43 @@ double codeNumber(std::string_view code, CodeNumber variant) {
   return 0;
 }
 
-std::string nextCode(const Json& records, std::string_view prefix, CodeNumber variant) {
+namespace {
+
+double numberOf(const Json& record, CodeNumber variant) {
+  const Json& code = record["code"];
+  return code.isString() ? codeNumber(code.asString(), variant) : 0;
+}
+
+// The largest number of each register's codes, kept from what changed since
+// the register's last list: a save adds or replaces one record, so the next
+// code costs that record, not a pass over the register.
+struct KeptHighest {
+  TrackedList list;
   double highest = 0;
-  for (const Json& r : records.items()) {
-    const Json& code = r["code"];
-    if (code.isString()) highest = std::max(highest, codeNumber(code.asString(), variant));
+};
+
+double highestOf(const Json& records, std::string_view prefix, CodeNumber variant) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, CodeNumber>, KeptHighest, std::less<>> kept;
+  std::lock_guard lock(mutex);
+  KeptHighest& k = kept[{std::string(prefix), variant}];
+  const ListChange change = k.list.update(records);
+  bool again = change.wholesale;
+  // The largest may be gone with a removed or replaced record.
+  for (const auto& [key, r] : change.removed) again = again || numberOf(r, variant) >= k.highest;
+  if (again) {
+    k.highest = 0;
+    for (const Json& r : k.list.list().items()) k.highest = std::max(k.highest, numberOf(r, variant));
+  } else {
+    for (const auto& [key, r] : change.added) k.highest = std::max(k.highest, numberOf(r, variant));
   }
+  return k.highest;
+}
+
+}  // namespace
+
+std::string nextCode(const Json& records, std::string_view prefix, CodeNumber variant) {
+  const double highest = highestOf(records, prefix, variant);
   std::string number = jsNumber(highest + 1);
   if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
   std::string out(prefix);
