@@ -15,6 +15,7 @@
 #include "core/records.h"
 #include "core/store_keys.h"
 #include "crops/crop_cycles.h"
+#include "crops/kept_cycle_records.h"
 #include "shell/working_copies.h"
 
 namespace norvel::commerce {
@@ -40,7 +41,7 @@ struct CycleChoice {
 
 std::vector<CycleChoice> cycleChoices(AppContext& app) {
   const WorkingCopies& c = app.copies();
-  const crops::CycleRecords records(c.protection, c.observations, c.production);
+  const crops::CycleRecords& records = crops::cycleRecordsOf(app);
   const std::string today = dates::today(app.time());
   std::vector<CycleChoice> out;
   for (const Json& cycle : c.cultures.items()) {

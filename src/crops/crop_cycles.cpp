@@ -23,37 +23,45 @@ std::string_view cycleOf(const Json& record) {
 
 }  // namespace
 
+void CycleRecords::add(Of& of, Source source, const Json& record) {
+  switch (source) {
+    case kProtection: {
+      if (record.str("statut") != "Réalisé") return;
+      of.lost += numbers::numberOrZero(record["plantsPerdus"]);
+      const double days = numbers::numberOrZero(record["darJours"]);
+      if (days > 0) of.treatments.push_back({record.str("date"), days});
+      return;
+    }
+    case kObservations: {
+      // Ascending dates, equal dates in stored order: the last one met wins.
+      const std::string_view date = record.str("date");
+      if (of.latest.isNull() || date >= of.latestDate) {
+        of.latest = record;
+        of.latestDate = date;
+      }
+      const double estimate = numbers::numberOrZero(record["rendementEstime"]);
+      if (estimate > 0 && (!of.hasEstimate || date >= of.estimateDate)) {
+        of.hasEstimate = true;
+        of.estimate = estimate;
+        of.estimateDate = date;
+      }
+      return;
+    }
+    case kHarvests:
+      ++of.harvests;
+      of.harvestedKg += numbers::kgEquivalent(record["quantite"], record.str("unite"));
+      return;
+  }
+}
+
 CycleRecords::CycleRecords(const Json& protection, const Json& observations, const Json& harvests)
     : protection_(protection), observations_(observations) {
-  for (const Json& p : protection_.items()) {
-    if (p.str("statut") != "Réalisé" || cycleOf(p).empty()) continue;
-    Of& of = byCycle_[std::string(cycleOf(p))];
-    of.lost += numbers::numberOrZero(p["plantsPerdus"]);
-    const double days = numbers::numberOrZero(p["darJours"]);
-    if (days > 0) of.treatments.push_back({p.str("date"), days});
-  }
-  // Ascending dates, equal dates in stored order: the last one met wins.
-  for (const Json& o : observations_.items()) {
-    if (cycleOf(o).empty()) continue;
-    Of& of = byCycle_[std::string(cycleOf(o))];
-    const std::string_view date = o.str("date");
-    if (!of.latest || date >= of.latestDate) {
-      of.latest = &o;
-      of.latestDate = date;
-    }
-    const double estimate = numbers::numberOrZero(o["rendementEstime"]);
-    if (estimate > 0 && (!of.hasEstimate || date >= of.estimateDate)) {
-      of.hasEstimate = true;
-      of.estimate = estimate;
-      of.estimateDate = date;
-    }
-  }
-  for (const Json& h : harvests.items()) {
-    if (cycleOf(h).empty()) continue;
-    Of& of = byCycle_[std::string(cycleOf(h))];
-    ++of.harvests;
-    of.harvestedKg += numbers::kgEquivalent(h["quantite"], h.str("unite"));
-  }
+  for (const Json& p : protection_.items())
+    if (p.str("statut") == "Réalisé" && !cycleOf(p).empty()) add(byCycle_[std::string(cycleOf(p))], kProtection, p);
+  for (const Json& o : observations_.items())
+    if (!cycleOf(o).empty()) add(byCycle_[std::string(cycleOf(o))], kObservations, o);
+  for (const Json& h : harvests.items())
+    if (!cycleOf(h).empty()) add(byCycle_[std::string(cycleOf(h))], kHarvests, h);
 }
 
 CycleRecords CycleRecords::withHarvestsFrom(RecordStore& store, const Json& protection, const Json& observations) {
@@ -74,9 +82,9 @@ Indicators CycleRecords::indicators(const Json& cycle, std::string_view today, c
   r.plantsPerdus = lost;
   if (planted > 0) r.reprise = std::max(0.0, (planted - lost) / planted * 100);
   const bool running = cycle.str("statut") == "En cours";
-  if (of.latest) {
-    r.stade = std::string(of.latest->str("stade"));
-    const Json& v = (*of.latest)["vigueur"];
+  if (!of.latest.isNull()) {
+    r.stade = std::string(of.latest.str("stade"));
+    const Json& v = of.latest["vigueur"];
     if (v.isNumber() || (v.isString() && numbers::parseTypedNumber(v.asString())))
       r.vigueur = numbers::numberOrZero(v);
   } else {

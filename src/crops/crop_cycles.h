@@ -40,6 +40,7 @@ class CycleRecords {
   // protection, observations: the crop-protection and monitoring records;
   // harvests: the harvest rows (a damaged register reads as none).
   CycleRecords(const Json& protection, const Json& observations, const Json& harvests);
+  CycleRecords() = default;
   // Harvests read from the store, as the indicators of one cycle need.
   static CycleRecords withHarvestsFrom(RecordStore& store, const Json& protection, const Json& observations);
 
@@ -49,13 +50,14 @@ class CycleRecords {
                             std::string_view treatedBy = {}) const;
 
  private:
+  friend class KeptCycleRecords;
   struct Treatment {
     std::string_view date;
     double days;
   };
   struct Of {
     double lost = 0;
-    const Json* latest = nullptr;      // latest observation
+    Json latest;                       // latest observation, null when none
     double estimate = 0;               // latest estimated yield above 0
     bool hasEstimate = false;
     std::string latestDate;            // of the latest observation
@@ -64,6 +66,9 @@ class CycleRecords {
     double harvestedKg = 0;
     std::vector<Treatment> treatments;  // done, with a pre-harvest interval
   };
+  // What one record adds to its cycle's figures, in stored order.
+  enum Source { kProtection, kObservations, kHarvests };
+  static void add(Of& of, Source source, const Json& record);
   std::unordered_map<std::string, Of> byCycle_;
   Json protection_;    // keeps the treatment dates alive
   Json observations_;  // keeps the latest observations alive

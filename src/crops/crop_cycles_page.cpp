@@ -1,5 +1,7 @@
 #include "crops/crop_cycles_page.h"
 
+#include "crops/kept_cycle_records.h"
+
 #include <cmath>
 
 #include "core/catalogs.h"
@@ -48,7 +50,7 @@ void CropCyclesPage::readRecords() {
   protection_ = store.readCollection(keys::protection);
   observations_ = store.readCollection(keys::observations);
   fertilisations_ = store.readCollection(keys::fertilisations);
-  records_ = CycleRecords::withHarvestsFrom(store, protection_, observations_);
+  records_ = &cycleRecordsOf(app_);
   stored_ = store.readList(keys::cultures);
   cyclesChanged();
 }
@@ -60,7 +62,7 @@ void CropCyclesPage::cyclesChanged() {
   byPlot_ = plots::CyclesByPlot(cycles_);
   indicators_.clear();
   indicators_.reserve(cycles_.size());
-  for (const Json& c : cycles_.items()) indicators_.push_back(records_.indicators(c, today_, app_.time()));
+  for (const Json& c : cycles_.items()) indicators_.push_back(records_->indicators(c, today_, app_.time()));
 }
 
 void CropCyclesPage::readWorkforce() {
@@ -453,7 +455,7 @@ Json CropCyclesPage::rowOf(std::size_t index) const {
                             : ui::text("dans " + std::to_string(d) + " j", "small"));
   }
   ui::Children status{ui::pill(statut, statut == "En cours" ? "active" : "plain")};
-  const std::string dar = records_.preHarvestEnd(id, today_, app_.time());
+  const std::string dar = records_->preHarvestEnd(id, today_, app_.time());
   if (!dar.empty()) status.push_back(ui::text("DAR → " + dates::displayDate(dar), "warning"));
 
   const bool running = statut == "En cours";

@@ -58,7 +58,7 @@ class CropCyclesPage final : public reg::RegisterPage {
   Json protection_ = Json::array();
   Json observations_ = Json::array();
   Json fertilisations_ = Json::array();
-  CycleRecords records_{Json::array(), Json::array(), Json::array()};
+  const CycleRecords* records_ = nullptr;  // the session's, kept from what changed
   std::vector<Indicators> indicators_;  // one per cycle, in stored order
   std::vector<std::string> workforce_;
   std::string today_;

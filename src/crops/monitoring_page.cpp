@@ -1,5 +1,7 @@
 #include "crops/monitoring_page.h"
 
+#include "crops/kept_cycle_records.h"
+
 #include <algorithm>
 
 #include "core/catalogs.h"
@@ -40,7 +42,7 @@ MonitoringPage::MonitoringPage(AppContext& app) : RegisterPage(app, "observation
 // Rows, indicators and the open history follow the observations.
 void MonitoringPage::observationsChanged() {
   byCycle_ = monitoring::ObservationsByCycle(observations());
-  const CycleRecords records(protection_, observations(), harvests_);
+  const CycleRecords& records = cycleRecordsOf(app_);
   rows_.clear();
   for (const Json& c : cycles_.items())
     if (c.str("statut") == "En cours") rows_.push_back(monitoring::rowOf(c, byCycle_, records, today_, app_.time()));

@@ -1,5 +1,7 @@
 #include "crops/protection_page.h"
 
+#include "crops/kept_cycle_records.h"
+
 #include <algorithm>
 
 #include "core/catalogs.h"
@@ -37,7 +39,7 @@ void ProtectionPage::recordsChanged() {
   const WorkingCopies& c = app_.copies();
   cycles_ = c.cultures;
   cycleById_.refresh(cycles_);
-  cycleRecords_ = CycleRecords(records(), Json::array(), Json::array());
+  cycleRecords_ = &cycleRecordsOf(app_);
   overview_ = protection::overviewOf(records(), cycles_, today_, app_.time());
   const auto items = records().items();
   byDate_.resize(items.size());
@@ -49,7 +51,7 @@ void ProtectionPage::recordsChanged() {
   blocked_.clear();
   for (const Json& c : cycles_.items()) {
     if (c.str("statut") != "En cours") continue;
-    const std::string end = cycleRecords_.preHarvestEnd(c.str("id"), today_, app_.time());
+    const std::string end = cycleRecords_->preHarvestEnd(c.str("id"), today_, app_.time());
     if (!end.empty()) blocked_.push_back(catalogs::cropLabel(&c) + " (→ " + dates::displayDate(end) + ")");
   }
 }
@@ -60,7 +62,7 @@ const Json& ProtectionPage::records() const { return app_.copies().protection; }
 const Json* ProtectionPage::find(std::string_view id) const { return records::findById(records(), id); }
 
 ui::Option ProtectionPage::cycleOption(const Json& c) const {
-  const double inPlace = cycleRecords_.indicators(c, today_, app_.time()).plantsVivants;
+  const double inPlace = cycleRecords_->indicators(c, today_, app_.time()).plantsVivants;
   return {std::string(c.str("id")),
           catalogs::cropLabel(&c) + " · " + std::string(c.str("espece")) + " (" + french::number(inPlace, 0) + " plants)"};
 }
@@ -188,7 +190,7 @@ void ProtectionPage::save() {
     return;
   }
   const Json* c = cycle(form_.value("cultureId"));
-  const double inPlace = c ? protection::plantsInPlace(*c, cycleRecords_, stored, today_, app_.time()) : 0;
+  const double inPlace = c ? protection::plantsInPlace(*c, *cycleRecords_, stored, today_, app_.time()) : 0;
   protection::Checked checked = protection::check(form_.values(), c, inPlace, today_);
   if (!checked.refusal.empty()) return say(checked.refusal);
 

@@ -52,7 +52,7 @@ class ProtectionPage final : public reg::RegisterPage {
 
   Json cycles_ = Json::array();
   records::Index cycleById_;
-  CycleRecords cycleRecords_{Json::array(), Json::array(), Json::array()};
+  const CycleRecords* cycleRecords_ = nullptr;  // the session's, kept from what changed
   protection::Overview overview_;
   std::vector<std::size_t> byDate_;  // newest first
   std::vector<std::string> blocked_;  // cycles in their pre-harvest interval, as the warning names them

@@ -14,6 +14,7 @@
 #include "core/store_keys.h"
 #include "crops/alerts.h"
 #include "crops/crop_cycles.h"
+#include "crops/kept_cycle_records.h"
 #include "crops/plots.h"
 #include "registers/growers.h"
 #include "shell/modules.h"
@@ -253,7 +254,7 @@ Json DashboardPage::render() {
   // Crops in place.
   const Crops& crops_ = f.crops.get({c.cultures, c.protection, c.observations, c.production}, today, [&] {
     Crops out;
-    const crops::CycleRecords records(c.protection, c.observations, c.production);
+    const crops::CycleRecords& records = crops::cycleRecordsOf(app_);
     eachRecord(c.cultures, [&](const Json& cy) {
       if (cy.str("dateMiseEnPlace").substr(0, 4) == year && cy.str("dateMiseEnPlace").size() >= 4)
         out.plantsSet += numberOrZero(cy["nombrePlants"]);

@@ -50,7 +50,6 @@ void Session::restartFromStore() {
   derived_.clear();
   structure_ = shell::readStructure(store_);
   loadAllCopies(store_, copies_);
-  alertsStale_ = true;
   restartPending_ = true;
 }
 
@@ -103,7 +102,6 @@ void Session::openModule(std::string_view id, const Json& intent) {
   if (!current_.empty()) reloadSharedCopies(store_, copies_);
   current_ = target;
   page_ = shell::makePage(current_, *this);
-  alertsStale_ = true;
   if (page_) page_->start(intent);
 }
 
@@ -213,17 +211,9 @@ Json Session::splash() {
 
 Json Session::screen() const {
   auto* self = const_cast<Session*>(this);
-  // Held, not only compared: a list kept alive cannot have its node reused by another.
-  std::vector<Json> inputs = {copies_.cultures, copies_.stocks, copies_.production, copies_.ventes};
-  const bool inputsChanged =
-      inputs.size() != alertInputs_.size() ||
-      !std::equal(inputs.begin(), inputs.end(), alertInputs_.begin(),
-                  [](const Json& a, const Json& b) { return a.identity() == b.identity(); });
-  if ((alertsStale_ || inputsChanged) && alertCounter()) {
-    self->alertCount_ = alertCounter()(*self);
-    self->alertsStale_ = false;
-    self->alertInputs_ = std::move(inputs);
-  }
+  // The alert state follows every register it reads, so the badge is asked at each reply:
+  // it costs what changed since the last one.
+  if (alertCounter()) self->alertCount_ = alertCounter()(*self);
   Json dialog;
   if (structureDialog_.isOpen())
     dialog = structureDialog_.render(structure_);

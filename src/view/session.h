@@ -53,7 +53,8 @@ class Session final : public AppContext {
   void refusal(std::string_view text) override;
   void openModule(std::string_view id, const Json& intent = Json()) override;
   void openStructureDialog() override { structureDialog_.open(); }
-  void alertsChanged() override { alertsStale_ = true; }
+  // The badge follows the registers themselves (derived state): nothing to mark.
+  void alertsChanged() override {}
   void confirm(std::string_view text, std::string_view action, Json args = Json::object()) override;
   void message(std::string_view text, std::string_view title = {}) override;
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }
@@ -96,11 +97,7 @@ class Session final : public AppContext {
   long rev_ = 0;
   bool started_ = false;
   bool restartPending_ = false;
-  bool alertsStale_ = true;
   int alertCount_ = 0;
-  // The copies of cultures, stocks, production and ventes the count was made
-  // from: a change of any of them makes the count stale.
-  std::vector<Json> alertInputs_;
 
   struct Finished {
     Json result;

@@ -163,3 +163,24 @@ TEST_F(MonitoringPage, HistoryCurveAndDeletion) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// The navigation badge follows a save of any register the alerts read, here
+// an observation of weak vigour, without waiting for a change of module.
+TEST_F(MonitoringPage, AWeakVigourSavedCountsInTheBadgeAtOnce) {
+  seed();
+  open();
+  const auto badge = [&] {
+    const Json& b = app.lastReply()["screen"]["shell"]["nav"]["items"][1]["badge"];
+    return b.isObject() ? std::stoi(std::string(b.str("text"))) : 0;
+  };
+  const int before = badge();
+  app.run({R"j({"click":"Observer","row":"CUL-0001 · Tomate saison"})j"});
+  app.run({R"j({"select":{"Vigueur":"2 · faible"}})j", R"j({"click":"Enregistrer"})j"});
+  EXPECT_EQ(badge(), before + 1);
+}
+
+}  // namespace
+}  // namespace norvel
