@@ -53,64 +53,76 @@ rules::RuleMask recordRule(AlertState::List list) {
   }
 }
 
-std::string text(const Json& record, std::string_view field) { return std::string(record.str(field)); }
-
 }  // namespace
 
-AlertState::Group& AlertState::group(Kind kind, std::string name) {
-  GroupId id{kind, std::move(name)};
+AlertState::Group& AlertState::group(GroupId id) {
   auto [it, fresh] = groups_.try_emplace(id);
-  if (!it->second.dirty) {
+  // A rebuild takes every group's pieces from one run over the registers.
+  if (!rebuilding_ && !it->second.dirty) {
     it->second.dirty = true;
     dirty_.push_back(std::move(id));
   }
   return it->second;
 }
 
-void AlertState::place(Group& g, List list, std::int64_t key, const Json& record, bool add) {
-  auto& members = g.lists[list];
-  // Mostly appended in order at a rebuild; a change lands anywhere.
-  auto at = members.empty() || members.back().first < key
-                ? members.end()
-                : std::lower_bound(members.begin(), members.end(), key,
-                                   [](const Member& m, std::int64_t k) { return m.first < k; });
-  if (add) {
-    members.insert(at, {key, record});
-  } else if (at != members.end() && at->first == key) {
-    members.erase(at);
-  }
+namespace {
+
+// The text the rules read, as a shared value ("" for what is not a text).
+Json textOf(const Json& record, std::string_view field) {
+  const Json& v = record[field];
+  return v.isString() ? v : Json("");
 }
 
-// The groups a record belongs to, as the rules read them together.
-void AlertState::route(List list, std::int64_t key, const Json& record, bool add) {
-  if (!record.isObject()) return;  // the rules skip what is not a record
+}  // namespace
+
+// The groups a record belongs to, as the rules read them together (cycles belong to two).
+AlertState::GroupId AlertState::groupOf(List list, std::int64_t key, const Json& record, bool second) const {
   switch (list) {
     case kCultures:
-      place(group(kCycle, text(record, "id")), list, key, record, add);
-      place(group(kPlot, text(record, "parcelleId")), list, key, record, add);
-      break;
+      return second ? GroupId{kPlot, textOf(record, "parcelleId")} : GroupId{kCycle, textOf(record, "id")};
     case kProtection:
     case kObservations:
     case kProduction:
     case kFertilisations:
-      place(group(kCycle, text(record, "cultureId")), list, key, record, add);
-      break;
+      return {kCycle, textOf(record, "cultureId")};
     case kParcelles:
-      place(group(kPlot, text(record, "id")), list, key, record, add);
-      break;
+      return {kPlot, textOf(record, "id")};
     case kIrrigation:
-      place(group(kPlot, text(record, "parcelleId")), list, key, record, add);
-      break;
+      return {kPlot, textOf(record, "parcelleId")};
     case kVentes:
-      place(group(kSale, text(record, "id")), list, key, record, add);
-      break;
+      return {kSale, textOf(record, "id")};
     case kEncaissements:
-      place(group(kSale, text(record, "venteId")), list, key, record, add);
-      break;
+      return {kSale, textOf(record, "venteId")};
     default:
-      place(group(kRecord, std::to_string(list) + ":" + std::to_string(key)), list, key, record, add);
-      break;
+      return {kRecord, Json(""), list, key};
   }
+}
+
+AlertState::GroupId AlertState::driverGroup(Rule rule, std::int64_t key, const Json& record) const {
+  return groupOf(driverOf(rule), key, record);
+}
+
+void AlertState::place(Group& g, List list, std::int64_t key, const Json& record, bool add) {
+  auto& members = g.members;
+  const auto before = [](const Member& m, std::pair<int, std::int64_t> k) {
+    return m.list != k.first ? m.list < k.first : m.key < k.second;
+  };
+  // Mostly appended in order at a rebuild; a change lands anywhere.
+  const std::pair<int, std::int64_t> at{list, key};
+  auto where = members.empty() || before(members.back(), at)
+                   ? members.end()
+                   : std::lower_bound(members.begin(), members.end(), at, before);
+  if (add) {
+    members.insert(where, Member{list, key, record});
+  } else if (where != members.end() && where->list == list && where->key == key) {
+    members.erase(where);
+  }
+}
+
+void AlertState::route(List list, std::int64_t key, const Json& record, bool add) {
+  if (!record.isObject()) return;  // the rules skip what is not a record
+  place(group(groupOf(list, key, record)), list, key, record, add);
+  if (list == kCultures) place(group(groupOf(list, key, record, true)), list, key, record, add);
 }
 
 void AlertState::dropPieces(Group& g) {
@@ -128,39 +140,37 @@ void AlertState::dropPieces(Group& g) {
 void AlertState::evaluate(const GroupId& id, Group& g) {
   g.dirty = false;
   dropPieces(g);
-  Sources sub;
-  std::array<std::vector<std::int64_t>, kListCount> keys;
-  bool empty = true;
-  for (int l = 0; l < kListCount; ++l) {
-    if (g.lists[l].empty()) continue;
-    empty = false;
-    std::vector<Json> records;
-    records.reserve(g.lists[l].size());
-    for (const auto& [key, record] : g.lists[l]) {
-      records.push_back(record);
-      keys[l].push_back(key);
-    }
-    sub.*kSourceLists[l] = Json::array(std::move(records));
-  }
-  if (empty) {
+  if (g.members.empty()) {
     groups_.erase(id);
     return;
+  }
+  Sources sub;
+  std::array<std::vector<std::int64_t>, kListCount> keys;
+  for (std::size_t i = 0; i < g.members.size();) {
+    const int l = g.members[i].list;
+    std::vector<Json> records;
+    for (; i < g.members.size() && g.members[i].list == l; ++i) {
+      records.push_back(g.members[i].record);
+      keys[l].push_back(g.members[i].key);
+    }
+    sub.*kSourceLists[l] = Json::array(std::move(records));
   }
   rules::RuleMask mask = rules::kCycleRules;
   if (id.kind == kPlot) mask = rules::kPlotRules;
   if (id.kind == kSale) mask = rules::kSaleRules;
-  if (id.kind == kRecord)
-    for (int l = 0; l < kListCount; ++l)
-      if (!g.lists[l].empty()) mask = recordRule(static_cast<List>(l));
+  if (id.kind == kRecord) mask = recordRule(static_cast<List>(id.list));
   for (Piece& p : rules::run(sub, today_, *time_, mask)) {
     const auto& driverKeys = keys[driverOf(p.rule)];
-    if (p.driver >= driverKeys.size()) continue;
-    const std::tuple<int, std::int64_t, int> k{p.rule, driverKeys[p.driver], p.sub};
-    if (p.item && p.rule == rules::kUnpaid) ++unpaidItems_;
-    if (!p.item && p.alert.priorite != kInformation) ++priority_;
-    g.pieces.push_back(k);
-    pieces_.insert_or_assign(k, std::move(p));
+    if (p.driver < driverKeys.size()) keep(id, g, std::move(p), driverKeys[p.driver]);
   }
+}
+
+void AlertState::keep(const GroupId&, Group& g, Piece piece, std::int64_t key) {
+  const std::tuple<int, std::int64_t, int> k{piece.rule, key, piece.sub};
+  if (piece.item && piece.rule == rules::kUnpaid) ++unpaidItems_;
+  if (!piece.item && piece.alert.priorite != kInformation) ++priority_;
+  g.pieces.push_back(k);
+  pieces_.insert_or_assign(k, std::move(piece));
 }
 
 void AlertState::backupRule(const Sources& sources) {
@@ -180,17 +190,33 @@ void AlertState::backupRule(const Sources& sources) {
   }
 }
 
+// Groups are filled without running their rules; one run over the whole
+// registers gives every piece, each filed under the group of its driving record.
 void AlertState::rebuild(const Sources& sources) {
   groups_.clear();
   dirty_.clear();
   pieces_.clear();
   priority_ = unpaidItems_ = 0;
+  rebuilding_ = true;
+  groups_.reserve((sources.cultures.size() + sources.parcelles.size() + sources.ventes.size()) * 2 + 1024);
   for (int l = 0; l < kListCount; ++l) {
     lists_[l].reset();
     lists_[l].update(sources.*kSourceLists[l]);
     const auto items = lists_[l].list().items();
     const auto& keys = lists_[l].keys();
     for (std::size_t i = 0; i < items.size(); ++i) route(static_cast<List>(l), keys[i], items[i], true);
+  }
+  rebuilding_ = false;
+  Sources all;
+  for (int l = 0; l < kListCount; ++l) all.*kSourceLists[l] = lists_[l].list();
+  for (Piece& p : rules::run(all, today_, *time_, rules::kAllRules & ~rules::bit(rules::kBackup))) {
+    const List list = driverOf(p.rule);
+    const auto items = lists_[list].list().items();
+    if (p.driver >= items.size()) continue;
+    const std::int64_t key = lists_[list].keys()[p.driver];
+    const GroupId id = driverGroup(p.rule, key, items[p.driver]);
+    const auto found = groups_.find(id);
+    if (found != groups_.end()) keep(id, found->second, std::move(p), key);
   }
 }
 

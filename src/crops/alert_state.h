@@ -52,26 +52,43 @@ class AlertState {
   };
 
  private:
-  using Member = std::pair<std::int64_t, Json>;  // list key, record
+  struct Member {
+    int list;
+    std::int64_t key;
+    Json record;
+  };
   struct Group {
-    std::array<std::vector<Member>, kListCount> lists;  // in list order
+    std::vector<Member> members;  // by list, then in list order
     std::vector<std::tuple<int, std::int64_t, int>> pieces;  // what it put in pieces_
     bool dirty = false;
   };
+  bool rebuilding_ = false;
   enum Kind : int { kCycle, kPlot, kSale, kRecord };
+  // A group is named by the id its records share (held as the record's own
+  // text, so naming it allocates nothing), or by a single record's list and key.
   struct GroupId {
     Kind kind;
-    std::string name;  // cycle, plot or sale id; a record's list and key
-    bool operator==(const GroupId&) const = default;
+    Json name;
+    int list = 0;  // of a single record
+    std::int64_t record = 0;
+    bool operator==(const GroupId& o) const {
+      return kind == o.kind && list == o.list && record == o.record && name.asString() == o.name.asString();
+    }
   };
   struct GroupHash {
-    std::size_t operator()(const GroupId& g) const { return std::hash<std::string>()(g.name) * 4 + g.kind; }
+    std::size_t operator()(const GroupId& g) const {
+      return (std::hash<std::string_view>()(g.name.asString()) ^ std::hash<std::int64_t>()(g.record * 16 + g.list)) * 4 +
+             g.kind;
+    }
   };
 
   void update(const Sources& sources, std::string_view today, const TimeContext& time);
   void rebuild(const Sources& sources);
+  void keep(const GroupId& id, Group& g, rules::Piece piece, std::int64_t key);
   void route(List list, std::int64_t key, const Json& record, bool add);
-  Group& group(Kind kind, std::string name);
+  Group& group(GroupId id);
+  GroupId groupOf(List list, std::int64_t key, const Json& record, bool second = false) const;
+  GroupId driverGroup(rules::Rule rule, std::int64_t key, const Json& record) const;
   void place(Group& g, List list, std::int64_t key, const Json& record, bool add);
   void evaluate(const GroupId& id, Group& g);
   void dropPieces(Group& g);
