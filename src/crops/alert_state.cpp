@@ -55,10 +55,15 @@ rules::RuleMask recordRule(AlertState::List list) {
 
 }  // namespace
 
+AlertState::~AlertState() { joinGroups(); }
+
+void AlertState::joinGroups() {
+  if (pendingGroups_.valid()) groups_ = pendingGroups_.get();
+}
+
 AlertState::Group& AlertState::group(GroupId id) {
   auto [it, fresh] = groups_.try_emplace(id);
-  // A rebuild takes every group's pieces from one run over the registers.
-  if (!rebuilding_ && !it->second.dirty) {
+  if (!it->second.dirty) {
     it->second.dirty = true;
     dirty_.push_back(std::move(id));
   }
@@ -76,7 +81,7 @@ Json textOf(const Json& record, std::string_view field) {
 }  // namespace
 
 // The groups a record belongs to, as the rules read them together (cycles belong to two).
-AlertState::GroupId AlertState::groupOf(List list, std::int64_t key, const Json& record, bool second) const {
+AlertState::GroupId AlertState::groupOf(List list, std::int64_t key, const Json& record, bool second) {
   switch (list) {
     case kCultures:
       return second ? GroupId{kPlot, textOf(record, "parcelleId")} : GroupId{kCycle, textOf(record, "id")};
@@ -98,7 +103,7 @@ AlertState::GroupId AlertState::groupOf(List list, std::int64_t key, const Json&
   }
 }
 
-AlertState::GroupId AlertState::driverGroup(Rule rule, std::int64_t key, const Json& record) const {
+AlertState::GroupId AlertState::driverGroup(Rule rule, std::int64_t key, const Json& record) {
   return groupOf(driverOf(rule), key, record);
 }
 
@@ -161,15 +166,15 @@ void AlertState::evaluate(const GroupId& id, Group& g) {
   if (id.kind == kRecord) mask = recordRule(static_cast<List>(id.list));
   for (Piece& p : rules::run(sub, today_, *time_, mask)) {
     const auto& driverKeys = keys[driverOf(p.rule)];
-    if (p.driver < driverKeys.size()) keep(id, g, std::move(p), driverKeys[p.driver]);
+    if (p.driver < driverKeys.size()) keep(&g, std::move(p), driverKeys[p.driver]);
   }
 }
 
-void AlertState::keep(const GroupId&, Group& g, Piece piece, std::int64_t key) {
-  const std::tuple<int, std::int64_t, int> k{piece.rule, key, piece.sub};
+void AlertState::keep(Group* g, Piece piece, std::int64_t key) {
+  const PieceKey k{piece.rule, key, piece.sub};
   if (piece.item && piece.rule == rules::kUnpaid) ++unpaidItems_;
   if (!piece.item && piece.alert.priorite != kInformation) ++priority_;
-  g.pieces.push_back(k);
+  if (g) g->pieces.push_back(k);
   pieces_.insert_or_assign(k, std::move(piece));
 }
 
@@ -190,34 +195,55 @@ void AlertState::backupRule(const Sources& sources) {
   }
 }
 
-// Groups are filled without running their rules; one run over the whole
-// registers gives every piece, each filed under the group of its driving record.
+// The groups of every record, each with the pieces it holds. Made off the
+// interaction path after a rebuild: nothing but immutable lists is read.
+AlertState::Groups AlertState::grouped(std::array<Json, kListCount> lists,
+                                       std::array<std::vector<std::int64_t>, kListCount> keys,
+                                       std::vector<std::pair<GroupId, PieceKey>> pieces) {
+  Groups groups;
+  groups.reserve((lists[kCultures].size() + lists[kParcelles].size() + lists[kVentes].size()) * 2 + 1024);
+  for (int l = 0; l < kListCount; ++l) {
+    const auto items = lists[l].items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].isObject()) continue;
+      place(groups[groupOf(static_cast<List>(l), keys[l][i], items[i])], static_cast<List>(l), keys[l][i], items[i], true);
+      if (l == kCultures)
+        place(groups[groupOf(kCultures, keys[l][i], items[i], true)], kCultures, keys[l][i], items[i], true);
+    }
+  }
+  for (auto& [id, key] : pieces)
+    if (const auto found = groups.find(id); found != groups.end()) found->second.pieces.push_back(key);
+  return groups;
+}
+
+// One run over the whole registers gives every piece; the groups that later
+// changes need are made beside it.
 void AlertState::rebuild(const Sources& sources) {
+  joinGroups();
   groups_.clear();
   dirty_.clear();
   pieces_.clear();
   priority_ = unpaidItems_ = 0;
-  rebuilding_ = true;
-  groups_.reserve((sources.cultures.size() + sources.parcelles.size() + sources.ventes.size()) * 2 + 1024);
+  std::array<Json, kListCount> lists;
+  std::array<std::vector<std::int64_t>, kListCount> keys;
+  Sources all;
   for (int l = 0; l < kListCount; ++l) {
     lists_[l].reset();
     lists_[l].update(sources.*kSourceLists[l]);
-    const auto items = lists_[l].list().items();
-    const auto& keys = lists_[l].keys();
-    for (std::size_t i = 0; i < items.size(); ++i) route(static_cast<List>(l), keys[i], items[i], true);
+    lists[l] = all.*kSourceLists[l] = lists_[l].list();
+    keys[l] = lists_[l].keys();
   }
-  rebuilding_ = false;
-  Sources all;
-  for (int l = 0; l < kListCount; ++l) all.*kSourceLists[l] = lists_[l].list();
+  std::vector<std::pair<GroupId, PieceKey>> owners;
   for (Piece& p : rules::run(all, today_, *time_, rules::kAllRules & ~rules::bit(rules::kBackup))) {
     const List list = driverOf(p.rule);
-    const auto items = lists_[list].list().items();
+    const auto items = lists[list].items();
     if (p.driver >= items.size()) continue;
-    const std::int64_t key = lists_[list].keys()[p.driver];
-    const GroupId id = driverGroup(p.rule, key, items[p.driver]);
-    const auto found = groups_.find(id);
-    if (found != groups_.end()) keep(id, found->second, std::move(p), key);
+    const std::int64_t key = keys[list][p.driver];
+    owners.emplace_back(driverGroup(p.rule, key, items[p.driver]), PieceKey{p.rule, key, p.sub});
+    keep(nullptr, std::move(p), key);
   }
+  pendingGroups_ = std::async(std::launch::async, &AlertState::grouped, std::move(lists), std::move(keys),
+                              std::move(owners));
 }
 
 void AlertState::update(const Sources& sources, std::string_view today, const TimeContext& time) {
@@ -235,11 +261,13 @@ void AlertState::update(const Sources& sources, std::string_view today, const Ti
         changed = true;
         break;
       }
+      if (!change.removed.empty() || !change.added.empty()) joinGroups();
       for (const auto& [key, record] : change.removed) route(static_cast<List>(l), key, record, false);
       for (const auto& [key, record] : change.added) route(static_cast<List>(l), key, record, true);
       changed = changed || !change.removed.empty() || !change.added.empty();
     }
   }
+  if (!dirty_.empty()) joinGroups();
   std::vector<GroupId> dirty = std::move(dirty_);
   dirty_.clear();
   for (const GroupId& id : dirty) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ namespace norvel::alerts {
 
 class AlertState {
  public:
+  ~AlertState();
   // The alerts of the records as they are now.
   std::shared_ptr<const std::vector<Alert>> alerts(AppContext& app);
   // The alerts that are not "Information", without building the list.
@@ -62,7 +64,6 @@ class AlertState {
     std::vector<std::tuple<int, std::int64_t, int>> pieces;  // what it put in pieces_
     bool dirty = false;
   };
-  bool rebuilding_ = false;
   enum Kind : int { kCycle, kPlot, kSale, kRecord };
   // A group is named by the id its records share (held as the record's own
   // text, so naming it allocates nothing), or by a single record's list and key.
@@ -82,14 +83,21 @@ class AlertState {
     }
   };
 
+  using Groups = std::unordered_map<GroupId, Group, GroupHash>;
+  using PieceKey = std::tuple<int, std::int64_t, int>;
+
   void update(const Sources& sources, std::string_view today, const TimeContext& time);
+  // The groups made by the last rebuild, waited for when a change needs them.
+  void joinGroups();
+  static void place(Group& g, List list, std::int64_t key, const Json& record, bool add);
+  static Groups grouped(std::array<Json, kListCount> lists, std::array<std::vector<std::int64_t>, kListCount> keys,
+                        std::vector<std::pair<GroupId, PieceKey>> pieces);
   void rebuild(const Sources& sources);
-  void keep(const GroupId& id, Group& g, rules::Piece piece, std::int64_t key);
+  void keep(Group* g, rules::Piece piece, std::int64_t key);
   void route(List list, std::int64_t key, const Json& record, bool add);
   Group& group(GroupId id);
-  GroupId groupOf(List list, std::int64_t key, const Json& record, bool second = false) const;
-  GroupId driverGroup(rules::Rule rule, std::int64_t key, const Json& record) const;
-  void place(Group& g, List list, std::int64_t key, const Json& record, bool add);
+  static GroupId groupOf(List list, std::int64_t key, const Json& record, bool second = false);
+  static GroupId driverGroup(rules::Rule rule, std::int64_t key, const Json& record);
   void evaluate(const GroupId& id, Group& g);
   void dropPieces(Group& g);
   void backupRule(const Sources& sources);
@@ -99,10 +107,11 @@ class AlertState {
   std::string today_;
   const TimeContext* time_ = nullptr;
   std::array<TrackedList, kListCount> lists_;
-  std::unordered_map<GroupId, Group, GroupHash> groups_;
+  Groups groups_;
+  std::future<Groups> pendingGroups_;
   std::vector<GroupId> dirty_;
   // Every piece, in the final order: rule, key of the driving record, order within it.
-  std::map<std::tuple<int, std::int64_t, int>, rules::Piece> pieces_;
+  std::map<PieceKey, rules::Piece> pieces_;
   std::size_t priority_ = 0;   // pieces that are alerts not "Information"
   std::size_t unpaidItems_ = 0;  // the only summary that counts for the badge
   std::string backupInput_;
