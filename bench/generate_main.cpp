@@ -1,4 +1,6 @@
-// norvel-bench-generate --size S|L --data-dir DIR [--seed N] [--force]
+// norvel-bench-generate --size S|L --data-dir DIR [--scale F] [--seed N] [--force]
+//
+// --scale F: L's plan over F times its five years (0.25, 0.5, 1, 2).
 //
 // Fills DIR/norvel-maraichage.sqlite3 with a generated store. An existing
 // store is never overwritten unless --force is given, so a user's real data
@@ -15,7 +17,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage : norvel-bench-generate --size S|L --data-dir DOSSIER [--seed N] [--force]\n");
+  std::fprintf(stderr, "usage : norvel-bench-generate --size S|L --data-dir DOSSIER [--scale F] [--seed N] [--force]\n");
   return 2;
 }
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   std::string dir;
   std::uint64_t seed = bench::kDefaultSeed;
   bool force = false;
+  double scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -36,6 +39,9 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = std::strtod(argv[++i], nullptr);
+      if (!(scale > 0 && scale <= 8)) return usage();
     } else if (arg == "--force") {
       force = true;
     } else {
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const bench::GenerateResult result = bench::generate(*store, *size, seed);
+  const bench::GenerateResult result = bench::generate(*store, *size, seed, scale);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
     return 1;

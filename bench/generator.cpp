@@ -212,8 +212,8 @@ std::optional<Size> parseSize(std::string_view text) {
 
 std::string_view sizeName(Size size) { return size == Size::S ? "S" : "L"; }
 
-std::vector<Collection> generateCollections(Size size, std::uint64_t seed) {
-  gen::World w(size, seed);
+std::vector<Collection> generateCollections(Size size, std::uint64_t seed, double scale) {
+  gen::World w(size, seed, scale);
   gen::makeStructure(w);
   gen::makeGrowersAndFarms(w);
   gen::makePlots(w);
@@ -255,11 +255,11 @@ std::size_t GenerateResult::totalBytes() const {
   return n;
 }
 
-GenerateResult generate(RecordStore& store, Size size, std::uint64_t seed) {
+GenerateResult generate(RecordStore& store, Size size, std::uint64_t seed, double scale) {
   using Clock = std::chrono::steady_clock;
   GenerateResult result;
   const auto t0 = Clock::now();
-  std::vector<Collection> collections = generateCollections(size, seed);
+  std::vector<Collection> collections = generateCollections(size, seed, scale);
   const auto t1 = Clock::now();
   result.buildMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
   for (const auto& c : collections) {

@@ -44,7 +44,8 @@ struct Collection {
 };
 
 // Every generated value, in the order of the store's key table.
-std::vector<Collection> generateCollections(Size size, std::uint64_t seed);
+// scale: L's plan over that many times its history (0.25, 0.5, 1, 2); S ignores it.
+std::vector<Collection> generateCollections(Size size, std::uint64_t seed, double scale = 1);
 
 struct CollectionCount {
   std::string key;
@@ -64,6 +65,6 @@ struct GenerateResult {
 };
 
 // Builds the records and writes each collection whole into the store.
-GenerateResult generate(RecordStore& store, Size size, std::uint64_t seed = kDefaultSeed);
+GenerateResult generate(RecordStore& store, Size size, std::uint64_t seed = kDefaultSeed, double scale = 1);
 
 }  // namespace norvel::bench

@@ -255,7 +255,7 @@ double pricePerKg(std::string_view crop) { return kPricePerKg[cropIndex(crop)]; 
 
 // ---------------------------------------------------------------- plans
 
-Plan planFor(Size size) {
+Plan planFor(Size size, double scale) {
   Plan p;
   if (size == Size::S) {
     p.days = 365;
@@ -285,13 +285,21 @@ Plan planFor(Size size) {
     p.equipmentPurchases = 250, p.otherPurchases = 200;
     p.equipment = 300, p.maintenances = 3000, p.staff = 250, p.attendance = 60000;
     p.trainings = 200, p.qualityChecks = 5000, p.deliveries = 8000, p.processingLots = 3000;
+    if (scale != 1) {
+      // What accumulates with the years follows the length of the history.
+      auto scaled = [&](int& n) { n = std::max(1, static_cast<int>(n * scale + 0.5)); };
+      for (int* n : {&p.days, &p.cyclesPerPlot, &p.looseNurseryBatches, &p.seedLots, &p.seedPurchases,
+                     &p.manualFinances, &p.equipmentPurchases, &p.otherPurchases, &p.maintenances, &p.attendance,
+                     &p.trainings, &p.qualityChecks, &p.deliveries, &p.processingLots})
+        scaled(*n);
+    }
   }
   return p;
 }
 
 // ---------------------------------------------------------------- the world
 
-World::World(Size s, std::uint64_t sd) : size(s), seed(sd), plan(planFor(s)) {
+World::World(Size s, std::uint64_t sd, double scale) : size(s), seed(sd), plan(planFor(s, scale)) {
   // A fixed "today", so that the data never depend on the day of the run.
   today = dayFromCivil(2025, 6, 27);
   start = today - plan.days + 1;

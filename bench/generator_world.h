@@ -144,7 +144,8 @@ struct Plan {
   int equipment = 0, maintenances = 0, staff = 0, attendance = 0, trainings = 0, qualityChecks = 0,
       deliveries = 0, processingLots = 0;
 };
-Plan planFor(Size size);
+// L's plan over scale times its history (the same growers, farms and plots).
+Plan planFor(Size size, double scale = 1);
 
 // What every numbered record carries while it is being built.
 struct Rec {
@@ -256,7 +257,7 @@ struct Finance : Rec {
 };
 
 struct World {
-  World(Size size, std::uint64_t seed);
+  World(Size size, std::uint64_t seed, double scale = 1);
 
   Size size;
   std::uint64_t seed;

@@ -50,7 +50,6 @@ namespace {
 using norvel::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBudgetMs = 16.0;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -577,15 +576,23 @@ void printSaveRatios(const Results& r, const std::vector<double>& floor) {
   }
 }
 
-void printResults(const Results& r) {
-  std::printf("  %-28s %6s %9s %9s %9s %10s %8s\n", "action", "n", "p50 ms", "p95 ms", "max ms", "réponse Ko", "< 16 ms");
+// The engines are timed whole as the oracle of their kept state; starts are not interactive.
+bool interactive(const std::string& kind) {
+  return kind.rfind("start", 0) != 0 && kind.rfind("moteur", 0) != 0;
+}
+
+// goal: the p95 of each interactive action as a multiple of the floor's p95.
+void printResults(const Results& r, double floor95, double goal) {
+  std::printf("  %-28s %6s %9s %9s %9s %10s %10s %9s\n", "action", "n", "p50 ms", "p95 ms", "max ms", "réponse Ko",
+              "× plancher", "objectif");
   for (const std::string& k : r.order) {
     const Samples& s = r.byKind.at(k);
     const double p95 = percentile(s.ms, 95);
     double kb = 0;
     for (double x : s.kb) kb = std::max(kb, x);
-    std::printf("  %-28s %6zu %9.2f %9.2f %9.2f %10.1f %8s", k.c_str(), s.ms.size(), percentile(s.ms, 50), p95,
-                percentile(s.ms, 100), kb, p95 < kBudgetMs ? "oui" : "NON");
+    const double ratio = floor95 > 0 ? p95 / floor95 : 0;
+    std::printf("  %-28s %6zu %9.2f %9.2f %9.2f %10.1f %10.1f %9s", k.c_str(), s.ms.size(), percentile(s.ms, 50), p95,
+                percentile(s.ms, 100), kb, ratio, !interactive(k) ? "—" : ratio <= goal ? "oui" : "NON");
     if (s.errors) std::printf("  (%zu erreurs : %s)", s.errors, s.firstError.c_str());
     std::printf("\n");
   }
@@ -597,6 +604,23 @@ void printResults(const Results& r) {
   for (std::size_t i = 0; i < std::min<std::size_t>(6, mods.size()); ++i)
     std::printf(" %s %.2f%s", mods[i].second.c_str(), mods[i].first, i + 1 < std::min<std::size_t>(6, mods.size()) ? "," : "");
   std::printf("\n");
+}
+
+// How each action grows with the history: p95 at the smallest and the largest
+// history, as ms and as multiples of each run's floor. Goal: at most 1.5×.
+void printGrowth(const std::string& fromLabel, const Results& from, double fromFloor, const std::string& toLabel,
+                 const Results& to, double toFloor) {
+  std::printf("\n== Croissance %s → %s (p95 ; objectif : au plus ×1,5)\n", fromLabel.c_str(), toLabel.c_str());
+  std::printf("  %-28s %10s %10s %9s %9s %9s %9s\n", "action", (fromLabel + " ms").c_str(), (toLabel + " ms").c_str(),
+              "× pl. av.", "× pl. ap.", "croiss.", "objectif");
+  for (const std::string& k : to.order) {
+    const auto a = from.byKind.find(k);
+    if (a == from.byKind.end() || !interactive(k)) continue;
+    const double p0 = percentile(a->second.ms, 95), p1 = percentile(to.byKind.at(k).ms, 95);
+    const double growth = p0 > 0 ? p1 / p0 : 0;
+    std::printf("  %-28s %10.2f %10.2f %9.1f %9.1f %9.2f %9s\n", k.c_str(), p0, p1, fromFloor > 0 ? p0 / fromFloor : 0,
+                toFloor > 0 ? p1 / toFloor : 0, growth, growth <= 1.5 ? "oui" : "NON");
+  }
 }
 
 // Wall time from fork to the first line on the child's stdout; negative on failure.
@@ -664,6 +688,7 @@ void measureStartup(const std::string& app, const std::string& dir, int runs) {
 int main(int argc, char** argv) {
   using namespace norvel;
   std::vector<bench::Size> sizes = {bench::Size::S, bench::Size::L};
+  std::vector<double> scales = {1};
   int rounds = 30, starts = 10, runs = 10;
   double capMs = 120000;  // rounds stop after this once three are done
   std::string app = NORVEL_APP_BINARY;
@@ -692,17 +717,55 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
       dataDir = argv[++i];
+    } else if (arg == "--scales" && i + 1 < argc) {
+      scales.clear();
+      for (std::string_view list = argv[++i]; !list.empty();) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        const double f = std::strtod(std::string(list.substr(0, comma)).c_str(), nullptr);
+        if (!(f > 0 && f <= 8)) return 2;
+        scales.push_back(f);
+        list.remove_prefix(std::min(list.size(), comma + 1));
+      }
     } else {
       std::fprintf(stderr,
-                   "usage : norvel-bench-latency [--size S|L|both] [--rounds N] [--starts N] [--runs N] [--app PROGRAMME] "
-                   "[--keep] [--data-dir DOSSIER]\n");
+                   "usage : norvel-bench-latency [--size S|L|both] [--scales 0.25,0.5,1,2] [--rounds N] [--starts N] [--runs N] "
+                   "[--app PROGRAMME] [--keep] [--data-dir DOSSIER]\n");
       return 2;
     }
   }
 
-  std::printf("Objectif : chaque action sous %.0f ms au p95 sur S ; L est rapporté tel quel.\n", kBudgetMs);
+  std::printf("Objectif : p95 de chaque action interactive sous 3× le plancher sur S et L, 5× sur 2L ; croissance L/4 → 2L au plus ×1,5.\n");
+  struct Case {
+    bench::Size size;
+    double scale;
+    std::string label;
+  };
+  std::vector<Case> cases;
   for (bench::Size size : sizes) {
-    const std::string sizeText(bench::sizeName(size));
+    if (size == bench::Size::S) {
+      cases.push_back({size, 1, "S"});
+      continue;
+    }
+    for (double f : scales) {
+      char label[32];
+      if (f == 1)
+        std::snprintf(label, sizeof label, "L");
+      else if (f < 1)
+        std::snprintf(label, sizeof label, "L/%g", 1 / f);
+      else
+        std::snprintf(label, sizeof label, "%gL", f);
+      cases.push_back({size, f, label});
+    }
+  }
+  struct Grown {
+    std::string label;
+    Results results;
+    double floor95;
+  };
+  std::vector<Grown> grown;
+  for (const Case& c : cases) {
+    const bench::Size size = c.size;
+    const std::string sizeText = c.label;
     std::string dir = dataDir;
     const bool given = !dir.empty();
     if (!given) {
@@ -722,7 +785,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", error.c_str());
           return 1;
         }
-        const bench::GenerateResult generated = bench::generate(*store, size, bench::kDefaultSeed);
+        const bench::GenerateResult generated = bench::generate(*store, size, bench::kDefaultSeed, c.scale);
         if (!generated.ok) {
           std::fprintf(stderr, "%s\n", generated.error.c_str());
           return 1;
@@ -744,13 +807,18 @@ int main(int argc, char** argv) {
       const Results r = replay(*store, rounds, starts, capMs);
       const std::vector<double> after = measureFloor(dir, 100);
       floor.insert(floor.end(), after.begin(), after.end());
-      printResults(r);
+      const double goal = c.scale > 1 ? 5 : 3;
+      std::printf("  objectif : p95 de chaque action interactive sous %.0f× le p95 du plancher\n", goal);
+      printResults(r, percentile(floor, 95), goal);
       printSaveRatios(r, floor);
+      if (c.size == bench::Size::L) grown.push_back({c.label, r, percentile(floor, 95)});
       std::fflush(stdout);
     }
     measureStartup(app, dir, runs);
     std::fflush(stdout);
     if (!keep && !given) std::filesystem::remove_all(dir);
   }
+  if (grown.size() >= 2) printGrowth(grown.front().label, grown.front().results, grown.front().floor95,
+                                     grown.back().label, grown.back().results, grown.back().floor95);
   return 0;
 }
