@@ -320,7 +320,8 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   // The alert engine alone (the badge pays it at each module change), and the
   // dashboard drawn again with its alerts.
   timed(driver, nav("dashboard"), r.kind("ouvrir tableau de bord"));
-  for (int i = 0; i < 200; ++i) {
+  // Whole computations (the oracle of the kept alerts): a few samples are enough.
+  for (int i = 0; i < 20; ++i) {
     Samples& s = r.kind("moteur d’alertes");
     const auto t = Clock::now();
     // The rules themselves: computeFor answers from its last result while nothing changed.
@@ -334,7 +335,7 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
   // The advisor's rules alone, its registers read once as the page does on opening.
   {
     const auto operations = norvel::decision::advisor::readOperations(store);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 20; ++i) {
       Samples& s = r.kind("moteur du conseiller");
       const auto t = Clock::now();
       const auto farm = norvel::alerts::sourcesOf(session);
