@@ -197,7 +197,11 @@ TEST_F(Protection, ARefusedWriteLeavesBothCollectionsAsTheyWere) {
   };
   for (const Case& c : {Case{R"j({"storeFault":{"key":"norvel-mar-finances-v1"}})j", "2500",
                              "Écriture financière impossible : intervention non enregistrée."},
+                        // The interventions refused: that is not the treasury's failure.
                         Case{R"j({"storeFault":{"key":"norvel-mar-protection-v1"}})j", "2500",
+                             "Erreur : impossible de sauvegarder."},
+                        // Everything refused: the expense, written first, is what failed.
+                        Case{R"j({"storeFault":{"full":true}})j", "2500",
                              "Écriture financière impossible : intervention non enregistrée."},
                         Case{R"j({"storeFault":{"key":"norvel-mar-protection-v1"}})j", "0", "Erreur : impossible de sauvegarder."}}) {
     const std::string before = app->store().readText(keys::protection).value_or("");
@@ -273,7 +277,7 @@ TEST_F(Protection, ATreatmentsIntervalBlocksItsCycleElsewhere) {
                 R"j({"fill":{"Délai avant récolte (jours)":"14","Produit":" Huile de neem ","Dose":"5 ml/l"}})j",
                 R"j({"click":"Enregistrer"})j"});
   EXPECT_TRUE(hasLine(screen, "Traitement phytosanitaire PRO-0001 enregistrée."));
-  EXPECT_NE(screen.find("| Huile de neem · 5 ml/l · Pulvérisation | — | 14 j · → 24/03/2026 | — |"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("| Huile de neem · 5 ml/l · Pulvérisation | — | 14 j → 24/03/2026 | — |"), std::string::npos) << screen;
   const std::string warning =
       "⚠️ Délai avant récolte en cours : CUL-0002 · Chou (→ 24/03/2026). Ces légumes ne doivent être ni récoltés pour la "
       "consommation ni vendus.";
