@@ -55,7 +55,7 @@ void FertilisationPage::refresh() {
       if (a["id"].isString())
         inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
                                                               std::string(a.str("produit")) + " · " +
-                                                              numbers::fieldText(a["quantite"]) + " " +
+                                                              french::number(a["quantite"], 3) + " " +
                                                               std::string(a.str("unite")) + " disponibles"});
     }
     stocksOf_ = c.stocks;
