@@ -59,15 +59,44 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> texts;
   {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(original.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    if (sqlite3_open_v2(original.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "Magasin illisible : %s (%s)\n", original.c_str(), sqlite3_errmsg(db));
+      sqlite3_close(db);
+      return 1;
+    }
+    // Only a store of the earlier layout (one text per key) has a move to measure.
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT key, value FROM records", -1, &st, nullptr);
+    int layout = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      layout = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    st = nullptr;
+    const bool rows = sqlite3_prepare_v2(db, "SELECT 1 FROM collections LIMIT 1", -1, &st, nullptr) == SQLITE_OK;
+    sqlite3_finalize(st);
+    st = nullptr;
+    if (layout > 0 || rows) {
+      std::fprintf(stderr,
+                   "Refusé : %s est déjà au format par lignes (version %d) ; il n'y a rien à migrer. Donnez un "
+                   "magasin de l'ancien format (une valeur par clé).\n",
+                   original.c_str(), layout);
+      sqlite3_close(db);
+      return 1;
+    }
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM records", -1, &st, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "Refusé : %s n'est pas un magasin NORVEL (%s).\n", original.c_str(), sqlite3_errmsg(db));
+      sqlite3_close(db);
+      return 1;
+    }
     while (sqlite3_step(st) == SQLITE_ROW)
       texts[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
           std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
                       static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
     sqlite3_finalize(st);
     sqlite3_close(db);
+  }
+  if (texts.empty()) {
+    std::fprintf(stderr, "Refusé : %s ne contient aucune clé ; il n'y a rien à migrer.\n", original.c_str());
+    return 1;
   }
   const std::string copy = std::filesystem::temp_directory_path() / "norvel-bench-migrate.sqlite3";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);

@@ -120,8 +120,14 @@ reg::FormLayout SalesPage::purchaseLayout() const {
     layout.fields.push_back({.name = "uniteSemence", .label = "Unité", .kind = "select", .options = optionsOf(seeds::units())});
     layout.fields.push_back({.name = "numeroLot", .label = "N° de lot du fournisseur", .placeholder = "Facultatif"});
     layout.fields.push_back({.name = "datePeremption", .label = "Date de péremption", .kind = "date"});
-    layout.fields.push_back(
-        {.name = "tauxGermination", .label = "Taux de germination annoncé (%)", .kind = "number", .min = 0, .step = 1});
+    // The hint closes the seed fields, before "Observations".
+    layout.fields.push_back({.name = "tauxGermination",
+                             .label = "Taux de germination annoncé (%)",
+                             .kind = "number",
+                             .min = 0,
+                             .step = 1,
+                             .hint = "Un nouveau lot sera créé dans le registre Semences, utilisable ensuite en "
+                                     "pépinière ou en semis direct."});
   }
   layout.fields.push_back({.name = "observations", .label = "Observations", .kind = "textarea", .wide = true});
   return layout;
@@ -130,10 +136,6 @@ reg::FormLayout SalesPage::purchaseLayout() const {
 Json SalesPage::purchaseDialog() const {
   const std::string_view nature = purchase_.value("nature");
   ui::Children after;
-  if (nature == purchases::kSemences)
-    after.push_back(ui::text("Un nouveau lot sera créé dans le registre Semences, utilisable ensuite en pépinière ou "
-                             "en semis direct.",
-                             "hint"));
   after.push_back(ui::banner(std::string("L’achat est considéré comme payé : il crée une dépense protégée dans Finances") +
                                  (nature == purchases::kSemences ? " et un lot dans le registre Semences"
                                   : inStock(nature)              ? " et une entrée dans Stocks"

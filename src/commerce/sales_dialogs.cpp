@@ -141,7 +141,9 @@ const reg::FormLayout& SalesPage::formLayout() const {
   if (standing) {
     ui::FieldSpec cycle{.name = "cultureId", .label = "Culture vendue sur pied", .kind = "select", .required = true};
     cycle.options.push_back({"", "Choisir une culture"});
-    for (const auto& [id, label] : cycleOptions_) cycle.options.push_back({id, label});
+    for (const auto& [id, label] : cycleOptions_)
+      cycle.options.push_back(
+          {id, label, std::find(inInterval_.begin(), inInterval_.end(), id) != inInterval_.end()});
     layout_.fields.push_back(std::move(cycle));
   } else {
     ui::FieldSpec article{.name = "stockId", .label = "Article du stock", .kind = "select", .required = true};
@@ -203,10 +205,9 @@ bool SalesPage::canSave() const {
 }
 
 void SalesPage::formChanged(std::string_view name) {
-  // A cycle in its pre-harvest interval cannot be chosen.
-  if (name != "cultureId" || form_.value("cultureId").empty()) return;
-  if (std::find(inInterval_.begin(), inInterval_.end(), form_.value("cultureId")) != inInterval_.end())
-    form_.set("cultureId", "");
+  // The values last used are those last typed, whether the form is saved or cancelled.
+  if (name == "client") lastClient_ = std::string(form_.value("client"));
+  if (name == "paiement") lastPaiement_ = std::string(form_.value("paiement"));
 }
 
 void SalesPage::saveSale() {
@@ -476,8 +477,10 @@ bool SalesPage::handleDialogs(std::string_view verb, const Event& e) {
   }
   if (startsWith(verb, "payment.")) {
     const std::string_view rest = verb.substr(8);
-    if (rest == "input") payment_.input(e);
-    else if (rest == "cancel") payment_.close();
+    if (rest == "input") {
+      payment_.input(e);
+      if (e.name() == "mode") lastMode_ = std::string(payment_.value("mode"));
+    } else if (rest == "cancel") payment_.close();
     else if (rest == "save") savePayment();
     return true;
   }

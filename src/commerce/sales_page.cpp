@@ -27,6 +27,26 @@ SalesPage::SalesPage(AppContext& app)
   // What the page shows is read after any unfinished payment was finished.
   journalError_ = payments::replayJournal(app.store());
   app.copies().encaissements = payments::read(app.store());
+  recall();
+}
+
+void SalesPage::recall() {
+  const Json& kept = app_.runMemory(module_);
+  if (kept.size() == 0) return;
+  lastClient_ = std::string(kept.str("client"));
+  lastPaiement_ = std::string(kept.str("paiement"));
+  lastMode_ = std::string(kept.str("mode"));
+  taxName_ = std::string(kept.str("taxName"));
+  taxRate_ = std::string(kept.str("taxRate"));
+}
+
+void SalesPage::remember() const {
+  Json& kept = app_.runMemory(module_);
+  kept.set("client", lastClient_);
+  kept.set("paiement", lastPaiement_);
+  kept.set("mode", lastMode_);
+  kept.set("taxName", taxName_);
+  kept.set("taxRate", taxRate_);
 }
 
 void SalesPage::start(const Json& intent) {
@@ -52,6 +72,11 @@ void SalesPage::refreshPaid() {
 }
 
 void SalesPage::handle(std::string_view verb, const Event& e) {
+  handleEvent(verb, e);
+  remember();
+}
+
+void SalesPage::handleEvent(std::string_view verb, const Event& e) {
   if (refusedWhileUnreadable(verb)) return;
   if (handleDialogs(verb, e) || handleShared(verb, e)) return;
   if (verb == "sell") openSale(e.arg("nature") == sales::kSurPied ? sales::kSurPied : sales::kProduit);

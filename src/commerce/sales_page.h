@@ -74,6 +74,11 @@ class SalesPage final : public reg::RegisterPage {
   Json clientsPanel();
   Json receiptsPanel();
   Json journalBanner() const;
+  // The values last used and the tax dialog's typing outlive the page for the
+  // run (the page is made anew at each change of module).
+  void recall();
+  void handleEvent(std::string_view verb, const Event& event);
+  void remember() const;
 
   // The sale form.
   std::string nature_;

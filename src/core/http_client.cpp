@@ -16,7 +16,7 @@ struct Transfer {
 };
 
 // The client's English texts, told in French for the cases users meet.
-std::string transportText(const std::string& prefix, CURLcode code, const char* detail, long timeout) {
+std::string transportText(const std::string& prefix, CURLcode code, const char* detail, long timeout, bool withDetail) {
   std::string reason;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -41,6 +41,7 @@ std::string transportText(const std::string& prefix, CURLcode code, const char* 
     default:
       break;
   }
+  if (!withDetail) return reason.empty() ? prefix + "." : prefix + " : " + reason + ".";
   const std::string english = detail && *detail ? detail : curl_easy_strerror(code);
   if (reason.empty()) return prefix + " (" + english + ").";
   return prefix + " : " + reason + " (" + english + ").";
@@ -135,7 +136,7 @@ Reply get(const Request& request) {
     if (!begin(transfer)) reply.stopped = true;
     reply.transportOk = !reply.stopped;
   } else if (!reply.stopped) {
-    reply.error = transportText(request.errorPrefix, code, detail, request.timeoutSeconds);
+    reply.error = transportText(request.errorPrefix, code, detail, request.timeoutSeconds, request.errorDetail);
   }
   curl_easy_cleanup(curl);
   return reply;

@@ -19,6 +19,9 @@ struct Request {
   long stallSeconds = 0;
   // Start of "{prefix} : reason (detail)." for transport failures.
   std::string errorPrefix = "Connexion impossible";
+  // Whether the client's own English text follows in brackets; without it a
+  // failure reads as one French sentence ("{prefix} : reason." or "{prefix}.").
+  bool errorDetail = true;
   // Streaming: called once the status and the announced size are known
   // (before the first chunk); false stops the transfer.
   std::function<bool(long status, std::optional<std::int64_t> contentLength)> onStart;

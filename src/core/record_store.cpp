@@ -727,7 +727,10 @@ std::optional<std::vector<RecordStore::Prepared>> RecordStore::prepare(const std
       if (earlier->value) base = earlier->value;
     } else {
       Cached& c = load(w.key);
-      if (unreadable(c)) return std::nullopt;
+      if (unreadable(c)) {
+        refusedKey_ = w.key;
+        return std::nullopt;
+      }
       if (c.value) base = c.value;
       clean = c.value && allInView(c);
     }
@@ -748,6 +751,7 @@ bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view remove
     const bool closing = !removeKey.empty() && i + 1 == writes.size();
     if (w.value && !closing && faultFor(w.key)) {
       ok = false;
+      refusedKey_ = w.key;
       break;
     }
     auto staged = done.find(w.key);
@@ -755,6 +759,7 @@ bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view remove
     Cached next;
     ok = writeKey(w.key, w.value, cur, next);
     if (ok) done[w.key] = std::move(next);
+    else refusedKey_ = w.key;
   }
   if (ok) ok = exec("COMMIT");
   if (!ok) {
@@ -767,6 +772,7 @@ bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view remove
 
 bool RecordStore::groupedWrite(const std::vector<KeyWrite>& writes) {
   std::lock_guard lock(mutex_);
+  refusedKey_.clear();
   auto ready = prepare(writes);
   return ready && applyAll(std::move(*ready), {});
 }

@@ -100,6 +100,9 @@ class RecordStore {
   // All the writes or none (one transaction); refused as a whole when one
   // list write is refused.
   bool groupedWrite(const std::vector<KeyWrite>& writes);
+  // The key whose write made the last refused grouped write fail; empty when
+  // no single key was at fault (the transaction itself failed).
+  const std::string& refusedKey() const { return refusedKey_; }
 
   // The restore of a backup: removes every key that keep() does not hold and
   // writes these exact texts, in one transaction (all of it or nothing). Keys
@@ -171,6 +174,7 @@ class RecordStore {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::size_t rowWrites_ = 0;
+  std::string refusedKey_;
 };
 
 }  // namespace norvel

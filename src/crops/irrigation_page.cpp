@@ -202,7 +202,9 @@ Json IrrigationPage::rowOf(std::size_t index) const {
            Json(r.need == 0 ? std::string("—") : m3(r.need)),
            Json(r.coverage ? french::number(*r.coverage, 0) + " %" : std::string("—")),
            ui::pill(r.state, stateStyle(r.state)),
-           reg::rowActions(module_, id, {{"Arroser", "water"}, {"Historique", "history", r.waterings == 0}})});
+           reg::rowActions(module_, id,
+                           {{"Arroser", "water", unreadable(), unreadable() ? reg::kUnreadableRefusal : std::string_view()},
+                            {"Historique", "history", r.waterings == 0}})});
 }
 
 Json IrrigationPage::render() {

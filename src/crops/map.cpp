@@ -93,6 +93,16 @@ const Json* plotOfContour(const Json& contour, const Json& plots) {
   return nullptr;
 }
 
+bool isContour(const Json& contour, std::string_view code, std::string_view plotId) {
+  return contour["code"].isString() && contour.str("code") == code && contour.str("parcelleId") == plotId;
+}
+
+std::string contourCode(const Json& contour, const Json& plots) {
+  std::string code(contour.str("code"));
+  if (!plotOfContour(contour, plots)) code += " (parcelle supprimée)";
+  return code;
+}
+
 ContourImport importContour(std::string_view text, const Json& plots, const Json& contours) {
   ContourImport r;
   auto fail = [&](std::string why) {
@@ -145,8 +155,10 @@ ContourImport importContour(std::string_view text, const Json& plots, const Json
                             {"source", kContourSource},
                             {"parcelleId", plot->str("id")}});
   r.contours = Json::array();
+  // The plot's earlier contour is replaced; one left by a deleted plot that
+  // had the same code stays until the user removes it.
   for (const Json& c : contours.items())
-    if (!(c["code"].isString() && c.str("code") == code)) r.contours.push_back(c);
+    if (!(c["code"].isString() && plotOfContour(c, plots) == plot)) r.contours.push_back(c);
   r.contours.push_back(r.contour);
   return r;
 }

@@ -38,6 +38,11 @@ ContourImport importContour(std::string_view text, const Json& plots, const Json
 Json usableContours(const Json& stored);
 // The plot a contour belongs to: by its recorded plot id when present, else by code.
 const Json* plotOfContour(const Json& contour, const Json& plots);
+// A contour named by its code and its recorded plot id (empty for contours
+// recorded without one): a deleted plot's code may be given to a new plot.
+bool isContour(const Json& contour, std::string_view code, std::string_view plotId);
+// The code as the page shows it: marked when the contour's plot is gone.
+std::string contourCode(const Json& contour, const Json& plots);
 
 // 2 departments, 1 regions, 0 otherwise.
 int packLevel(std::string_view name);

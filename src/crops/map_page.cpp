@@ -86,6 +86,7 @@ Json wrapping(Json row) {
 MapPage::MapPage(AppContext& app) : app_(app), packFile_(packs::fileBeside(app.store().file())) {
   readPlots();
   contours_ = gis::usableContours(app_.store().readList(keys::contoursSig));
+  contoursUnreadable_ = app_.store().unreadableList(keys::contoursSig);
   readPacks();
 }
 
@@ -177,6 +178,10 @@ void MapPage::resetView(bool base) {
 
 void MapPage::importContour(const Event& e) {
   contourError_.clear();
+  if (contoursUnreadable_) {
+    contourError_ = reg::kUnreadableRefusal;
+    return;
+  }
   const Json stored = app_.store().readList(keys::contoursSig);
   auto r = gis::importContour(e.arg("text"), plots_, stored.isArray() ? stored : Json::array());
   if (!r.error.empty()) {
@@ -189,12 +194,12 @@ void MapPage::importContour(const Event& e) {
   }
   contours_ = gis::usableContours(r.contours);
   showContours_ = true;
-  centreOn(r.contour.str("code"));
+  centreOn(r.contour.str("code"), r.contour.str("parcelleId"));
 }
 
-void MapPage::centreOn(std::string_view code) {
+void MapPage::centreOn(std::string_view code, std::string_view plotId) {
   for (const Json& c : contours_.items()) {
-    if (c.str("code") != code) continue;
+    if (!gis::isContour(c, code, plotId)) continue;
     double a = 180, b = -180, lo = 90, hi = -90;
     for (const Json& p : c["ring"].items()) {
       a = std::min(a, p[0].asNumber());
@@ -214,7 +219,7 @@ void MapPage::removeContour(const Event& e) {
   Json stored = app_.store().readList(keys::contoursSig);
   Json kept = Json::array();
   for (const Json& c : stored.items())
-    if (!(c["code"].isString() && c.str("code") == e.arg("code"))) kept.push_back(c);
+    if (!gis::isContour(c, e.arg("code"), e.arg("parcelleId"))) kept.push_back(c);
   if (!app_.store().writeList(keys::contoursSig, kept)) {
     contourError_ = "Erreur : impossible de sauvegarder le contour.";
     return;
@@ -313,11 +318,12 @@ void MapPage::handle(std::string_view verb, const Event& e) {
   else if (verb == "names") showNames_ = on;
   else if (verb == "contourFile") importContour(e);
   else if (verb == "contours") showContours_ = on;
-  else if (verb == "centre") centreOn(e.arg("code"));
+  else if (verb == "centre") centreOn(e.arg("code"), e.arg("parcelleId"));
   else if (verb == "removeContour")
     app_.confirm("Retirer le contour GPS de " + std::string(e.arg("code")) +
                      " ? Le registre Parcelles ne sera pas modifié.",
-                 act("removeContourAnswer"), Json::object({{"code", e.arg("code")}}));
+                 act("removeContourAnswer"),
+                 Json::object({{"code", e.arg("code")}, {"parcelleId", e.arg("parcelleId")}}));
   else if (verb == "removeContourAnswer") removeContour(e);
   else if (verb == "packFile") importPack(e);
   else if (verb == "choosePack") selectPack(e.value());
@@ -338,8 +344,11 @@ void MapPage::handle(std::string_view verb, const Event& e) {
                                          : nullptr;
     if (flag) *flag = on;
   } else if (verb == "locality") {
-    const auto i = static_cast<std::size_t>(std::atof(std::string(e.arg("index")).c_str()));
-    if (i < localities_.size()) {
+    // The index arrives as the JSON number the page sent.
+    const Json& index = e.args["index"];
+    const double at = index.isNumber() ? index.asNumber() : -1;
+    if (at >= 0 && at < static_cast<double>(localities_.size()) && at == std::floor(at)) {
+      const auto i = static_cast<std::size_t>(at);
       resetView(true);
       locality_ = i;
       query_ = localities_[i].name;
@@ -464,7 +473,7 @@ Json MapPage::mapComponent() {
     for (const Json& c : contours_.items()) {
       Json path = pathOf(c["ring"], f);
       if (path.size() < 2) continue;
-      contours.push_back(Json::object({{"path", path}, {"text", std::string(c.str("code")) + " · contour"}}));
+      contours.push_back(Json::object({{"path", path}, {"text", gis::contourCode(c, plots_) + " · contour"}}));
     }
   Json markers = Json::array();
   bool anyLocated = false;
@@ -550,20 +559,22 @@ Json MapPage::render() {
   // Contours.
   ui::Children contourBox{ui::heading("Contours GPS des parcelles", 3)};
   Json contourFile = ui::field({.name = "contourFichier", .label = "Importer un contour de parcelle (GeoJSON)",
-                                .kind = "file", .action = act("contourFile")});
+                                .kind = "file", .action = act("contourFile"), .disabled = contoursUnreadable_});
   contourFile.set("accept", ".geojson,.json,application/geo+json");
   ui::Children centreButtons{contourFile, ui::field({.name = "contours", .label = "Afficher les contours", .kind = "checkbox",
                                                     .value = showContours_ ? "true" : "false", .action = act("contours")})};
+  const auto named = [](const Json& c) { return Json::object({{"code", c.str("code")}, {"parcelleId", c.str("parcelleId")}}); };
   for (const Json& c : contours_.items())
-    centreButtons.push_back(ui::button("Centrer " + std::string(c.str("code")), act("centre"),
-                                       Json::object({{"code", c.str("code")}}), {.style = "secondary"}));
+    centreButtons.push_back(
+        ui::button("Centrer " + gis::contourCode(c, plots_), act("centre"), named(c), {.style = "secondary"}));
   contourBox.push_back(wrapping(ui::row(std::move(centreButtons), "s")));
   for (const Json& c : contours_.items())
     contourBox.push_back(ui::row(
-        {ui::text(std::string(c.str("name")) + " · " + std::string(c.str("code")) + " · superficie calculée du polygone : " +
+        {ui::text(std::string(c.str("name")) + " · " + gis::contourCode(c, plots_) + " · superficie calculée du polygone : " +
                   french::number(gis::ringHectares(c["ring"]), 4) + " ha (indicative). "),
-         ui::button("Retirer ce contour", act("removeContour"), Json::object({{"code", c.str("code")}}), {.style = "link"})},
+         ui::button("Retirer ce contour", act("removeContour"), named(c), {.style = "link"})},
         "s"));
+  if (contoursUnreadable_) contourBox.push_back(reg::unreadableNotice());
   if (!contourError_.empty()) contourBox.push_back(ui::banner(contourError_, "error"));
   contourBox.push_back(ui::text("Un fichier GeoJSON par parcelle, avec un seul polygone et la propriété « code » (ex. PAR-0001). "
                                 "Mesure indicative non cadastrale ; surface du registre non modifiée.",

@@ -40,7 +40,7 @@ class MapPage final : public Page {
   void toggleOverlay(std::string_view key, bool on);
   void removePack(const Event& e);
   void removeContour(const Event& e);
-  void centreOn(std::string_view code);
+  void centreOn(std::string_view code, std::string_view plotId);
   std::vector<const Json*> visibleFeatures(bool withOverlays) const;
   Json mapComponent();
   Json layersOf(const Json& features, bool overlay, const gis::Frame& f) const;
@@ -50,6 +50,7 @@ class MapPage final : public Page {
   std::string packFile_;
   Json plots_ = Json::array();
   Json contours_ = Json::array();
+  bool contoursUnreadable_ = false;  // the stored contours cannot be read: nothing may replace them
   std::vector<packs::Listed> listed_;
   std::string activeKey_{packs::kHistoric};
   Json active_;  // the active pack, or null

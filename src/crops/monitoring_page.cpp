@@ -233,7 +233,9 @@ Json MonitoringPage::rowOf(std::size_t index) const {
            reg::twoLines(reg::strong(french::number(ind.rendementAttendu, 2) + " kg/m²"),
                          "≈ " + french::number(ind.kgAttendus, 0) + " kg"),
            ui::stack(std::move(harvest)),
-           reg::rowActions(module_, id, {{"Observer", "observe"}, {"Historique", "history", r.observations == 0}})});
+           reg::rowActions(module_, id,
+                           {{"Observer", "observe", unreadable(), unreadable() ? reg::kUnreadableRefusal : std::string_view()},
+                            {"Historique", "history", r.observations == 0}})});
 }
 
 Json MonitoringPage::render() {

@@ -235,7 +235,10 @@ Created create(RecordStore& store, const Json& records, const Json& fields, bool
   Json next = records::withFirst(records, record);
   writes.push_back({std::string(keys::protection), next, false});
   if (!store.groupedWrite(writes)) {
-    out.outcome = expense ? SaveOutcome::FinanceRefused : SaveOutcome::StoreRefused;
+    // The expense goes first: unless the interventions themselves were
+    // refused, the treasury write is what failed.
+    out.outcome = expense && store.refusedKey() != keys::protection ? SaveOutcome::FinanceRefused
+                                                                     : SaveOutcome::StoreRefused;
     return out;
   }
   out.outcome = SaveOutcome::Saved;

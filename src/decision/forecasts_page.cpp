@@ -166,6 +166,8 @@ Json ForecastsPage::render() {
                    .kind = "range", .value = std::to_string(increase_), .action = "previsions.increase"};
   up.min = 0, up.max = 100, up.step = 5;
   Json downField = ui::field(down), upField = ui::field(up);
+  downField.set("ariaLabel", "Baisse pessimiste");
+  upField.set("ariaLabel", "Hausse optimiste");
   page.push_back(ui::section(
       {}, "Hypothèses des scénarios",
       {ui::row({downField, upField}, "l"),

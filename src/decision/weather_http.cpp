@@ -45,6 +45,7 @@ HttpReply get(std::string_view host, std::string_view target) {
   http::Request request;
   request.url = std::string(host) + std::string(target);
   request.errorPrefix = "Connexion météo impossible";
+  request.errorDetail = false;  // the page shows one French sentence
   http::Reply r = http::get(request);
   HttpReply reply;
   reply.transportOk = r.transportOk;

@@ -84,13 +84,13 @@ void EquipmentPage::edit(std::string_view id) {
                                                 {"categorie", r->str("categorie")},
                                                 {"etat", r->str("etat")},
                                                 {"affectation", r->str("affectation")}}));
-  notice_.clear();
+  line_.clear();
   app_.effect(Json::object({{"type", "focus"}, {"name", "nom"}}));
 }
 
 void EquipmentPage::cancelEdit() {
   form_.openNew(emptyForm("Disponible"));
-  notice_.clear();
+  line_.clear();
 }
 
 void EquipmentPage::save() {
@@ -110,11 +110,11 @@ void EquipmentPage::save() {
     next.push_back(equipment::create(next, nom, categorie, etat, affectation));
   }
   if (!equipment_.write(app_.store(), std::move(next))) {
-    notice_ = "Erreur d'enregistrement.";
+    line_.say("Erreur d'enregistrement.", true);
     return;
   }
   form_.openNew(emptyForm(etat));  // the state stays as chosen
-  notice_ = editing ? "Équipement modifié." : "Équipement enregistré.";
+  line_.say(editing ? "Équipement modifié." : "Équipement enregistré.", false);
 }
 
 void EquipmentPage::saveMaintenance() {
@@ -131,11 +131,11 @@ void EquipmentPage::saveMaintenance() {
   next.push_back(
       equipment::createMaintenance(next, code, date, description, std::string(maintenance_.value("statut"))));
   if (!log_.write(app_.store(), std::move(next))) {
-    notice_ = "Erreur d'enregistrement de la maintenance.";
+    line_.say("Erreur d'enregistrement de la maintenance.", true);
     return;
   }
   maintenance_.set("description", "");
-  notice_ = "Maintenance enregistrée.";
+  line_.say("Maintenance enregistrée.", false);
 }
 
 Json EquipmentPage::registerPanel() {
@@ -206,7 +206,7 @@ Json EquipmentPage::render() {
                 ui::figure("Maintenances non terminées", reg::count(f.openMaintenance), {}, "warning")},
                "Indicateurs du parc", 5),
       form_.renderInline(module_, layout, {}, {}, equipment_.damaged())};
-  if (!notice_.empty()) page.push_back(reg::statusLine(notice_));
+  line_.addLine(page);
   page.push_back(registerPanel());
   page.push_back(maintenance_.renderInline(kMaintenance, maintenanceLayout(),
                                            {ui::text("Consignez les interventions prévues, en cours ou terminées sur votre matériel.", "hint")},

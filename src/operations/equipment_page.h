@@ -32,7 +32,6 @@ class EquipmentPage final : public reg::RegisterPage {
   StoredList log_;
   reg::FormDialog maintenance_;
   TableWindow logWindow_;
-  std::string notice_;
 };
 
 }  // namespace norvel::operations

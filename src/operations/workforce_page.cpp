@@ -36,10 +36,10 @@ const reg::FormLayout& WorkforcePage::formLayout() const {
                       .createLabel = "Enregistrer l'employé",
                       .cancelLabel = "Annuler la modification"};
     s.fields = {
-        {.name = "matricule", .label = "Matricule *", .placeholder = "Ex. MAT-2026-045",
+        {.name = "matricule", .label = "Matricule", .required = true, .placeholder = "Ex. MAT-2026-045",
          .hint = "Saisie manuelle : État, entreprise ou coopérative"},
-        {.name = "nom", .label = "Nom complet *", .placeholder = "Nom et prénom(s)"},
-        {.name = "fonction", .label = "Fonction / Poste *", .placeholder = "Ex. ouvrier maraîcher, pépiniériste, gardien"},
+        {.name = "nom", .label = "Nom complet", .required = true, .placeholder = "Nom et prénom(s)"},
+        {.name = "fonction", .label = "Fonction / Poste", .required = true, .placeholder = "Ex. ouvrier maraîcher, pépiniériste, gardien"},
         {.name = "affectation", .label = "Affectation", .placeholder = "Exploitation, parcelle ou service"},
         {.name = "telephone", .label = "Téléphone", .placeholder = "Numéro de téléphone"},
         {.name = "statut", .label = "Statut", .kind = "select", .options = reg::optionsOf(workforce::kStatuses)},

@@ -55,7 +55,7 @@ void FertilisationPage::refresh() {
       if (a["id"].isString())
         inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
                                                               std::string(a.str("produit")) + " · " +
-                                                              numbers::fieldText(a["quantite"]) + " " +
+                                                              french::number(a["quantite"], 3) + " " +
                                                               std::string(a.str("unite")) + " disponibles"});
     }
     stocksOf_ = c.stocks;
@@ -148,7 +148,15 @@ Json FertilisationPage::dialog() {
   return RegisterPage::dialog();
 }
 
+Json FertilisationPage::newInputButton(std::string_view label, std::string_view style) const {
+  // A new input writes stock only: an unreadable register of applications does not block it.
+  const bool blocked = app_.store().unreadableList(keys::stocks);
+  return ui::button(label, action("newInput"), Json(),
+                    {.style = style, .disabled = blocked, .tooltip = blocked ? reg::kUnreadableRefusal : std::string_view()});
+}
+
 void FertilisationPage::handle(std::string_view verb, const Event& e) {
+  if (verb == "newInput" && app_.store().unreadableList(keys::stocks)) return sayRefusal(reg::kUnreadableRefusal);
   if (refusedWhileUnreadable(verb)) return;
   if (dialogs_.handle(verb, e)) return;
   if (verb == "newInput")
@@ -173,7 +181,7 @@ Json FertilisationPage::inputsTable() {
     return emptyOr(ui::empty("🌱", "Aucun intrant enregistré",
                      "Créez votre premier engrais ou amendement (fumier, compost, NPK 15-15-15, urée…). Il apparaîtra "
                      "également dans Stocks.",
-                     {createButton("Créer un intrant", "newInput")}));
+                     {newInputButton("Créer un intrant", "primary")}));
   return table("Intrants", {{"Code"}, {"Intrant"}, {"Quantité", "end"}, {"Emplacement"}, {"Autonomie"}, {"Seuil"}, {"Actions"}},
                listed, [&](std::size_t i) {
                  const Json& a = items[i];
@@ -261,7 +269,7 @@ Json FertilisationPage::render() {
       {ui::header("CONDUITE DES CULTURES", "Fertilisation",
                   "Engrais et amendements (fumier, compost, NPK, urée…), apports par culture et dose par m² : un seul "
                   "stock partagé avec le module Stocks.",
-                  {createButton("+ Nouvel intrant", "newInput", Json(), "secondary"),
+                  {newInputButton("+ Nouvel intrant", "secondary"),
                    createButton("+ Enregistrer un apport", "new")}),
        registerFigures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
                      {"Apporté (30 j)", french::number(overview_.recentKg, 0) + " kg",

@@ -25,6 +25,7 @@ class FertilisationPage final : public reg::RegisterPage {
   reg::DeletionTexts deletionTexts(const Json&) const override { return {}; }
   const Json* find(std::string_view) const override { return nullptr; }
   std::vector<std::string_view> storedKeys() const override { return {keys::fertilisations, keys::stocks}; }
+  Json newInputButton(std::string_view label, std::string_view style) const;
   ui::Children formFooter() const override;
   bool canSave() const override;
 

@@ -15,8 +15,8 @@ const Json& growersOf(AppContext& app) { return app.copies().maraichers; }
 
 }  // namespace
 
-GrowersPage::GrowersPage(AppContext& app)
-    : RegisterPage(app, "maraichers", reg::Filters({{"search", ""}, {"statut", "Tous"}})) {}
+GrowersPage::GrowersPage(AppContext& app, std::string module)
+    : RegisterPage(app, std::move(module), reg::Filters({{"search", ""}, {"statut", "Tous"}})) {}
 
 const reg::FormLayout& GrowersPage::formLayout() const {
   static const reg::FormLayout layout = [] {

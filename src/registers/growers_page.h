@@ -8,7 +8,9 @@ namespace norvel::registers {
 // "Maraîchers": the growers, their contacts and main vegetable.
 class GrowersPage final : public reg::RegisterPage {
  public:
-  explicit GrowersPage(AppContext& app);
+  // module names its actions: the dashboard holds one under "dashboard.maraichers"
+  // to open the new grower form over itself.
+  explicit GrowersPage(AppContext& app, std::string module = "maraichers");
   void start(const Json& intent) override;
   Json render() override;
   void handle(std::string_view verb, const Event& event) override;

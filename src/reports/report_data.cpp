@@ -127,6 +127,8 @@ Totals totalsOf(const Sources& s, const TimeContext& time) {
     t.harvestValue = numbers::addQuantity(t.harvestValue, num(h, "quantite") * num(h, "prixUnitaire"));
     byUnit.add(rawText(h, "unite"), num(h, "quantite"));
   });
+  // An amount computed from prices: whole FCFA, halves up, as the pages show it.
+  t.harvestValue = numbers::roundAmount(t.harvestValue);
   t.quantitiesByUnit =
       byUnit.joined([](const std::string& k, double v) { return french::number(v) + " " + k; }, "0");
 

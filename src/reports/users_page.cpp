@@ -69,6 +69,7 @@ const Json* UsersPage::find(std::string_view id) const {
 }
 
 void UsersPage::handle(std::string_view verb, const Event& e) {
+  if (refusedWhileUnreadable(verb)) return;
   if (verb == "new") openNew();
   else if (verb == "edit") edit(e.arg("id"));
   else if (verb == "save") save();
@@ -149,7 +150,7 @@ Json UsersPage::registerPanel() {
   return ui::section(
       {}, "Registre des utilisateurs",
       {ui::row({ui::text(reg::count(listed.size()) + " résultat(s)", "muted"),
-                ui::button("+ Nouvel utilisateur", action("new"), Json(), {.style = "primary"})},
+                createButton("+ Nouvel utilisateur")},
                "s", "center"),
        ui::row({ui::field(search), ui::field(status)}, "s", "end"),
        table("Registre des utilisateurs",
@@ -166,8 +167,10 @@ Json UsersPage::registerPanel() {
                         active ? reg::rowActions(module_, id, {{"Modifier", "edit"}, {"Suspendre", "suspend"}})
                                : reg::rowActions(module_, id, {{"Modifier", "edit"}, {"Réactiver", "reactivate"}})});
              },
-             listed.empty() ? "Aucun utilisateur à afficher. Utilisez « Nouvel utilisateur » pour créer la première fiche."
-                            : "")},
+             // An unreadable register is said above; it invites no creation.
+             listed.empty() && !unreadable()
+                 ? "Aucun utilisateur à afficher. Utilisez « Nouvel utilisateur » pour créer la première fiche."
+                 : "")},
       {}, "panel");
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/store_keys.h"
 #include "operations/stored_list.h"
 #include "view/register_page.h"
 
@@ -23,6 +24,7 @@ class UsersPage final : public reg::RegisterPage {
   const reg::FormLayout& formLayout() const override;
   reg::DeletionTexts deletionTexts(const Json&) const override { return {}; }
   const Json* find(std::string_view id) const override;
+  std::vector<std::string_view> storedKeys() const override { return {keys::utilisateurs}; }
 
   void openNew();
   void edit(std::string_view id);

@@ -152,7 +152,7 @@ std::vector<ActivityEvent> activityOf(const WorkingCopies& c) {
     if (what.empty()) what = "à identifier";
     std::string detail(what);
     if (lost != 0) detail += " · " + french::number(lost, 3) + " plant(s) perdu(s)";
-    out.push_back({std::string(e.date), lost > 0 ? "✝" : type.substr(0, 9) == "Traitement" ? "🧴" : "🐛",
+    out.push_back({std::string(e.date), lost > 0 ? "✝" : type.starts_with("Traitement") ? "🧴" : "🐛",
                    std::string(type) + " · " + code, detail});
   }
   return out;
@@ -444,8 +444,11 @@ void DashboardPage::handle(std::string_view verb, const Event& e) {
     app_.openModule("alertes");
   else if (verb == "openAlert")
     app_.openModule(findModule(e.arg("module")) ? e.arg("module") : "alertes");
-  else if (verb == "newGrower")
-    app_.openModule("maraichers", Json::object({{"form", "new"}}));
+  else if (verb == "newGrower") {
+    growerForm_ = std::make_unique<registers::GrowersPage>(app_, "dashboard.maraichers");
+    growerForm_->handle("new", e);
+  } else if (verb.starts_with("maraichers.") && growerForm_)
+    growerForm_->handle(verb.substr(std::string_view("maraichers.").size()), e);
   else if (verb == "editGrower")
     app_.openModule("maraichers", Json::object({{"form", "edit"}, {"id", e.arg("id")}}));
 }

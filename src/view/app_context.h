@@ -53,6 +53,11 @@ class AppContext {
   // starts the session again from the dashboard.
   virtual void restartFromStore() {}
 
+  // What a page keeps for the rest of the run (values last used, a dialog's
+  // first-use text), filed under its module: a page is made anew at each
+  // change of module, this object is not. Empty at the first use.
+  virtual Json& runMemory(std::string_view module) = 0;
+
   // The application updates (the banner and the settings block share it).
   virtual shell::UpdateCenter* updates() { return nullptr; }
   // From any thread: the renderer is told to ask for the screen again

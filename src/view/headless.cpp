@@ -194,6 +194,10 @@ Json HeadlessDriver::fill(const Json& fields, bool choose, std::string& error) {
       bool ok = false;
       for (const Json& o : f["options"].items())
         if (o.str("label") == value || o.str("value") == value) {
+          if (o["disabled"].asBool()) {
+            error = "Choix désactivé pour « " + label + " » : « " + value + " »";
+            return Json();
+          }
           value = std::string(o.str("value"));
           ok = true;
           break;

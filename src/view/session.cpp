@@ -105,6 +105,12 @@ void Session::openModule(std::string_view id, const Json& intent) {
   if (page_) page_->start(intent);
 }
 
+Json& Session::runMemory(std::string_view module) {
+  auto found = runMemory_.find(module);
+  if (found == runMemory_.end()) found = runMemory_.emplace(std::string(module), Json::object()).first;
+  return found->second;
+}
+
 void Session::notice(std::string_view text) {
   notice_ = Json::object({{"text", std::string("✓ ") + std::string(text)}, {"seq", ++noticeSeq_}});
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,7 @@ class Session final : public AppContext {
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
   shell::UpdateCenter* updates() override { return &updates_; }
+  Json& runMemory(std::string_view module) override;
   void wake() override {
     if (push_) push_();
   }
@@ -89,6 +91,7 @@ class Session final : public AppContext {
   Json structure_;
   std::string current_ = "dashboard";
   std::unique_ptr<Page> page_;
+  std::map<std::string, Json, std::less<>> runMemory_;  // by module, for the whole run
   shell::StructureDialog structureDialog_;
   Json notice_;  // {text, seq} or null
   long noticeSeq_ = 0;

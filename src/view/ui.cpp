@@ -174,7 +174,11 @@ Json field(const FieldSpec& s) {
   setIf(n, "placeholder", s.placeholder.empty() && s.kind == "date" ? std::string("JJ/MM/AAAA") : s.placeholder);
   if (!s.options.empty()) {
     Json options = Json::array();
-    for (const auto& o : s.options) options.push_back(Json::object({{"value", o.value}, {"label", o.label}}));
+    for (const auto& o : s.options) {
+      Json option = Json::object({{"value", o.value}, {"label", o.label}});
+      if (o.disabled) option.set("disabled", true);
+      options.push_back(std::move(option));
+    }
     n.set("options", std::move(options));
   }
   if (!s.suggestions.empty()) {

@@ -47,6 +47,7 @@ Json empty(std::string_view icon, std::string_view title, std::string_view text 
 struct Option {
   std::string value;
   std::string label;
+  bool disabled = false;  // shown, cannot be chosen
 };
 struct FieldSpec {
   std::string name;

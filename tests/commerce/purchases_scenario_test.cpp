@@ -114,8 +114,12 @@ TEST_F(Purchases, ASeedPurchaseChecksExpiryAndGerminationThenCreatesALot) {
                                 R"j({"fill":{"Variété":" Mongal F1 ","Quantité":"50","Date de péremption":"2026-03-09"}})j"});
   EXPECT_TRUE(hasLine(screen, "Espèce: Tomate"));
   EXPECT_TRUE(hasLine(screen, "Taux de germination annoncé (%): 85"));
-  EXPECT_TRUE(hasLine(screen, "Un nouveau lot sera créé dans le registre Semences, utilisable ensuite en pépinière ou en "
-                              "semis direct."));
+  const std::string hint =
+      "Un nouveau lot sera créé dans le registre Semences, utilisable ensuite en pépinière ou en semis direct.";
+  EXPECT_TRUE(hasLine(screen, hint));
+  // With the seed fields, before "Observations".
+  EXPECT_LT(screen.find("Taux de germination annoncé (%): 85"), screen.find(hint));
+  EXPECT_LT(screen.find(hint), screen.find("Observations: "));
   struct Case {
     const char* fill;
     const char* notice;

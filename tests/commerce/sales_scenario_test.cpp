@@ -113,6 +113,41 @@ TEST_F(Sales, AProductSaleWithATaxThenTwoPaymentsReachTheTreasury) {
     EXPECT_TRUE(hasLine(screen, line)) << line;
 }
 
+TEST_F(Sales, WhatThePageKeepsOutlivesACancelAndAChangeOfModule) {
+  const char* openStocksAndBack[] = {R"j({"open":"Stocks"})j", R"j({"open":"Ventes & achats"})j"};
+  std::string screen =
+      app.run({R"j({"open":"Ventes & achats"})j", R"j({"click":"+ Vendre un produit"})j", R"j({"fill":{"Client":"Awa"}})j",
+               R"j({"select":{"Mode de paiement prévu (aucun encaissement automatique)":"Mobile Money"}})j",
+               R"j({"click":"Annuler"})j", openStocksAndBack[0], openStocksAndBack[1],
+               R"j({"click":"+ Vendre un produit"})j"});
+  EXPECT_TRUE(hasLine(screen, "Client: Awa")) << screen;
+  EXPECT_TRUE(hasLine(screen, "Mode de paiement prévu (aucun encaissement automatique): Mobile Money"));
+
+  // A saved sale empties the client and keeps the mode.
+  screen = app.run({R"j({"fill":{"Prix unitaire (FCFA)":"100"}})j", R"j({"click":"Valider la vente et sortir du stock"})j",
+                    openStocksAndBack[0], openStocksAndBack[1], R"j({"click":"+ Vendre un produit"})j"});
+  EXPECT_TRUE(hasLine(screen, "Client: ")) << screen;
+  EXPECT_TRUE(hasLine(screen, "Mode de paiement prévu (aucun encaissement automatique): Mobile Money"));
+  app.run({R"j({"click":"Annuler"})j"});
+
+  // The payment dialog's last choice, even cancelled.
+  screen = app.run({R"j({"click":"+ Encaisser","row":"VTE-0001"})j", R"j({"select":{"Mode de paiement":"Virement"}})j",
+                    R"j({"click":"Annuler"})j", openStocksAndBack[0], openStocksAndBack[1],
+                    R"j({"click":"+ Encaisser","row":"VTE-0001"})j"});
+  EXPECT_TRUE(hasLine(screen, "Mode de paiement: Virement")) << screen;
+  app.run({R"j({"click":"Annuler"})j"});
+
+  // "TVA" only the first time after start: empty once a tax was added, whatever the module.
+  screen = app.run({R"j({"click":"⚙ Fiscalité"})j", R"j({"fill":{"Taux (%)":"18"}})j", R"j({"click":"+ Ajouter cette taxe"})j",
+                    R"j({"click":"Enregistrer et fermer"})j", openStocksAndBack[0], openStocksAndBack[1],
+                    R"j({"click":"⚙ Fiscalité"})j"});
+  EXPECT_TRUE(hasLine(screen, "Nom de taxe: ")) << screen;
+  EXPECT_FALSE(hasLine(screen, "Nom de taxe: TVA"));
+  app.restart();
+  screen = app.run({R"j({"open":"Ventes & achats"})j", R"j({"click":"⚙ Fiscalité"})j"});
+  EXPECT_TRUE(hasLine(screen, "Nom de taxe: TVA")) << "a new start begins afresh";
+}
+
 TEST_F(Sales, ARefusedSaleLeavesStockAndMovementsByteForByte) {
   const std::string stocks = text(keys::stocks), movements = text(keys::mouvements);
   app.run({R"j({"open":"Ventes & achats"})j", R"j({"click":"+ Vendre un produit"})j",
@@ -136,11 +171,22 @@ TEST_F(Sales, ARefusedSaleLeavesStockAndMovementsByteForByte) {
 
 TEST_F(Sales, AStandingCropSaleEndsItsCycleInTheSameWrite) {
   std::string screen = app.run({R"j({"open":"Ventes & achats"})j", R"j({"click":"+ Vendre sur pied"})j"});
-  // CUL-0001 is in its pre-harvest interval: shown, never preset, and not chosen.
+  // CUL-0001 is in its pre-harvest interval: shown disabled with its end, never preset, and not chosen.
   EXPECT_TRUE(hasLine(screen, "Culture vendue sur pied: CUL-0002 · Chou pépinière · 0 m² · environ 0 kg attendus")) << screen;
-  screen = app.run({R"j({"select":{"Culture vendue sur pied":"CUL-0001 · Tomate saison sèche · 100 m² · environ 300 kg attendus — délai avant récolte jusqu’au 15/03/2026"}})j"});
-  EXPECT_TRUE(hasLine(screen, "Culture vendue sur pied: Choisir une culture")) << screen;
-  EXPECT_TRUE(hasLine(screen, "[Valider la vente sur pied] (désactivé)"));
+  const std::string inInterval =
+      "CUL-0001 · Tomate saison sèche · 100 m² · environ 300 kg attendus — délai avant récolte jusqu’au 15/03/2026";
+  const Json* option = testing::findComponent(app.lastReply()["screen"]["dialog"], "label", inInterval);
+  ASSERT_NE(option, nullptr);
+  EXPECT_TRUE((*option)["disabled"].asBool());
+  EXPECT_FALSE((*testing::findComponent(app.lastReply()["screen"]["dialog"], "value", "c3"))["disabled"].asBool());
+  EXPECT_NE(app.refused(R"j({"select":{"Culture vendue sur pied":")j" + inInterval + R"j("}})j").find("désactivé"),
+            std::string::npos);
+  // Sent anyway: the sale is refused with the interval's end.
+  screen = app.run({R"j({"action":"ventes-achats.input","args":{"name":"cultureId","value":"c1"}})j",
+                    R"j({"fill":{"Client":"Awa","Prix convenu pour toute la culture (FCFA)":"1000"}})j",
+                    R"j({"click":"Valider la vente sur pied"})j"});
+  EXPECT_TRUE(hasLine(screen, "✕ Vente refusée : délai avant récolte de CUL-0001 jusqu'au 15/03/2026")) << screen;
+  EXPECT_FALSE(app.store().has(keys::ventes));
 
   screen = app.run({R"j({"select":{"Culture vendue sur pied":"c2"}})j",
                     R"j({"fill":{"Client":"Coopérative Kollo","Prix convenu pour toute la culture (FCFA)":"0"}})j",

@@ -197,7 +197,11 @@ TEST_F(Protection, ARefusedWriteLeavesBothCollectionsAsTheyWere) {
   };
   for (const Case& c : {Case{R"j({"storeFault":{"key":"norvel-mar-finances-v1"}})j", "2500",
                              "Écriture financière impossible : intervention non enregistrée."},
+                        // The interventions refused: that is not the treasury's failure.
                         Case{R"j({"storeFault":{"key":"norvel-mar-protection-v1"}})j", "2500",
+                             "Erreur : impossible de sauvegarder."},
+                        // Everything refused: the expense, written first, is what failed.
+                        Case{R"j({"storeFault":{"full":true}})j", "2500",
                              "Écriture financière impossible : intervention non enregistrée."},
                         Case{R"j({"storeFault":{"key":"norvel-mar-protection-v1"}})j", "0", "Erreur : impossible de sauvegarder."}}) {
     const std::string before = app->store().readText(keys::protection).value_or("");

@@ -83,6 +83,12 @@ TEST_F(Forecasts, TabsSlidersAndStockAlerts) {
         "Produit | Unité | Référence | Pessimiste | Central | Optimiste", "Tomate | caisses | 2 | 1,6 | 2 | 2,4",
         "Tomate | kg | 150 | 120 | 150 | 180"})
     EXPECT_TRUE(hasLine(screen, line)) << line;
+  // The sliders' accessible names stay fixed while their visible labels follow the value.
+  for (auto [name, accessible] : {std::pair{"baisse", "Baisse pessimiste"}, {"hausse", "Hausse optimiste"}}) {
+    const Json* slider = testing::findComponent(app.lastReply()["screen"], "name", name);
+    ASSERT_NE(slider, nullptr) << name;
+    EXPECT_EQ(slider->str("ariaLabel"), accessible);
+  }
 
   screen = app.run({R"({"click":"📦 Stocks"})"});
   EXPECT_TRUE(hasLine(screen, "Riz · Seuil : 9 sacs | sacs | 10 | 8 ⚠️ | 10 | 12")) << screen;

@@ -134,7 +134,9 @@ TEST(WeatherScenario, ForecastShownCachedThenKeptOfflineWithThePlaceWarning) {
   app.restart();
   app.run({R"({"open":"Météo"})", R"({"wait":true})"});
   screen = app.text();
-  EXPECT_TRUE(contains(screen, "Connexion indisponible : Connexion météo impossible")) << screen;
+  EXPECT_TRUE(contains(screen, "Connexion indisponible : Connexion météo impossible : aucune route vers le serveur. "
+                               "Dernières données enregistrées affichées ci-dessous."))
+      << screen;
   EXPECT_TRUE(contains(screen, "DONNÉES EN CACHE · Attention : données conservées pour Niamey, et non Agadez"))
       << screen;
   EXPECT_TRUE(contains(screen, "34,6 °C")) << screen;
@@ -225,11 +227,13 @@ TEST(WeatherHttp, TransportFailuresAreToldInFrench) {
   // Nothing listens on port 9; a TLS client meets a plain HTTP server on the stub.
   const auto refused = weather::get("http://127.0.0.1:9", "/v1/forecast");
   EXPECT_FALSE(refused.transportOk);
-  EXPECT_TRUE(contains(refused.error, "Connexion météo impossible : aucune route vers le serveur")) << refused.error;
+  // One French sentence, without the client's English detail.
+  EXPECT_EQ(refused.error, "Connexion météo impossible : aucune route vers le serveur.");
   StubServices stub;
   const auto tls = weather::get(weather::serviceHosts().forecast.replace(0, 4, "https"), "/v1/forecast");
   EXPECT_FALSE(tls.transportOk);
-  EXPECT_TRUE(contains(tls.error, "Connexion météo impossible")) << tls.error;
+  EXPECT_TRUE(tls.error.starts_with("Connexion météo impossible")) << tls.error;
+  EXPECT_EQ(tls.error.find('('), std::string::npos) << tls.error;
 }
 
 TEST(WeatherRules, LabelsOfWeatherCodes) {

@@ -95,6 +95,8 @@ TEST(AssetTable, EmbeddedTableHoldsTheEntryPage) {
   EXPECT_EQ(index->path, "/index.html");
   EXPECT_TRUE(index->bytes.starts_with("<!doctype html>")) << index->bytes.substr(0, 40);
   EXPECT_NE(index->bytes.find("NORVEL Maraîchage Pro"), std::string::npos);
+  EXPECT_NE(index->bytes.find("<html lang=\"fr\">"), std::string::npos);
+  EXPECT_NE(index->bytes.find("<meta name=\"theme-color\" content=\"#176b3a\""), std::string::npos);
   for (const auto& e : table.entries()) {
     EXPECT_EQ(e.path.front(), '/');
     auto bytes = brotliDecompress(e.data, e.size, e.originalSize);

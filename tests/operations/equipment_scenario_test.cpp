@@ -144,9 +144,24 @@ TEST_F(EquipmentPage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   // A refused write changes nothing.
   screen = app.run({R"j({"storeFault":{"full":true}})j", R"j({"fill":{"Nom de l'équipement":"Seau","Catégorie":"Outillage"}})j",
                     R"j({"click":"+ Ajouter l'équipement"})j"});
-  EXPECT_TRUE(hasLine(screen, "Erreur d'enregistrement."));
+  EXPECT_TRUE(hasLine(screen, "✕ Erreur d'enregistrement.")) << screen;
   EXPECT_TRUE(hasLine(screen, "Registre du matériel (2)"));
   EXPECT_EQ(stored(keys::equipements).size(), 4u);
+  // Drawn as a refusal, never in the style of a success.
+  const auto lineStyle = [&](std::string_view text) {
+    const Json* line = testing::findComponent(app.lastReply()["screen"], "text", text);
+    return line ? std::string(line->str("style")) : std::string("(absent)");
+  };
+  EXPECT_EQ(lineStyle("Erreur d'enregistrement."), "refusal");
+  app.run({R"j({"storeFault":{"clear":true}})j", R"j({"click":"+ Ajouter l'équipement"})j"});
+  EXPECT_EQ(lineStyle("Équipement enregistré."), "status");
+  seed(keys::maintenances, "[]");
+  app.restart();
+  app.run({R"j({"open":"Équipements"})j", R"j({"storeFault":{"full":true}})j",
+           R"j({"select":{"Équipement":"EQP-0001 — Houe"}})j",
+           R"j({"fill":{"Date de maintenance":"2026-03-01","Description":"Affûtage"}})j",
+           R"j({"click":"Enregistrer la maintenance"})j"});
+  EXPECT_EQ(lineStyle("Erreur d'enregistrement de la maintenance."), "refusal") << app.text();
 }
 
 }  // namespace

@@ -27,19 +27,26 @@ TEST_F(WorkforcePage, StaffChecksComeInOrderAndAnEditKeepsTheRegistrationNumber)
   seed(keys::personnel, kStaff);
   std::string screen = app.run({R"j({"open":"Ressources humaines"})j"});
   EXPECT_TRUE(hasLine(screen, "MAT-01  | Aïssa Moussa | Pépiniériste | — | — | Inactif | CDI | 2025-01-06 | — | [Modifier]"));
+  // The required star is the forms' shared mark, not part of the label.
+  for (auto [name, label] : {std::pair{"matricule", "Matricule"}, {"nom", "Nom complet"}, {"fonction", "Fonction / Poste"}}) {
+    const Json* field = testing::findComponent(app.lastReply()["screen"], "name", name);
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(field->str("label"), label);
+    EXPECT_TRUE((*field)["required"].asBool()) << name;
+  }
 
   struct Case {
     const char* fill;
     const char* message;
   };
   for (const Case& c : {
-           Case{R"j({"Matricule *":"  ","Nom complet *":"Ali","Fonction / Poste *":"Gardien"})j",
+           Case{R"j({"Matricule":"  ","Nom complet":"Ali","Fonction / Poste":"Gardien"})j",
                 "Renseignez le matricule, le nom complet et la fonction."},
-           Case{R"j({"Matricule *":"mat-02","Date de fin":"2026-06-30"})j",
+           Case{R"j({"Matricule":"mat-02","Date de fin":"2026-06-30"})j",
                 "La date de fin doit être postérieure ou égale à la date de début."},
            Case{R"j({"Date de début":"2026-07-01"})j",
                 "La date de fin doit être postérieure ou égale à la date de début."},
-           Case{R"j({"Matricule *":" mat-01","Date de début":"2026-06-30"})j",
+           Case{R"j({"Matricule":" mat-01","Date de début":"2026-06-30"})j",
                 "Ce matricule existe déjà. Utilisez le matricule officiel de cet autre employé."},
        }) {
     screen = app.run({std::string(R"j({"fill":)j") + c.fill + "}", R"j({"click":"Enregistrer l'employé"})j"});
@@ -48,12 +55,12 @@ TEST_F(WorkforcePage, StaffChecksComeInOrderAndAnEditKeepsTheRegistrationNumber)
   EXPECT_EQ(stored(keys::personnel).size(), 1u);
 
   // An end date equal to the start date is accepted; the form goes back to its empty state.
-  screen = app.run({R"j({"fill":{"Matricule *":" MAT-02 ","Téléphone":" 90 11 22 33"}})j",
+  screen = app.run({R"j({"fill":{"Matricule":" MAT-02 ","Téléphone":" 90 11 22 33"}})j",
                     R"j({"select":{"Type de contrat":"CDD","Statut":"En congé"}})j",
                     R"j({"click":"Enregistrer l'employé"})j"});
   EXPECT_FALSE(hasLine(screen, "La date de fin doit être postérieure ou égale à la date de début."));
   EXPECT_TRUE(hasLine(screen, "MAT-02 | Ali | Gardien | — | 90 11 22 33 | En congé | CDD | 2026-06-30 | 2026-06-30 | [Modifier]"));
-  EXPECT_TRUE(hasLine(screen, "Matricule *: "));
+  EXPECT_TRUE(hasLine(screen, "Matricule: "));
   EXPECT_TRUE(hasLine(screen, "Type de contrat: Saisonnier"));
   EXPECT_EQ(stored(keys::personnel)[1].stringify(),
             R"j({"matricule":"MAT-02","nom":"Ali","fonction":"Gardien","affectation":"","telephone":"90 11 22 33",)j"
@@ -62,8 +69,8 @@ TEST_F(WorkforcePage, StaffChecksComeInOrderAndAnEditKeepsTheRegistrationNumber)
   screen = app.run({R"j({"click":"Modifier","row":"MAT-02"})j"});
   EXPECT_TRUE(hasLine(screen, "Modifier la fiche du personnel"));
   EXPECT_TRUE(hasLine(screen, "Conservé pour protéger l'historique des présences"));
-  EXPECT_NE(app.refused(R"j({"fill":{"Matricule *":"MAT-99"}})j").find("désactivé"), std::string::npos);
-  screen = app.run({R"j({"fill":{"Nom complet *":"Ali Hamani"}})j", R"j({"click":"Enregistrer les modifications"})j"});
+  EXPECT_NE(app.refused(R"j({"fill":{"Matricule":"MAT-99"}})j").find("désactivé"), std::string::npos);
+  screen = app.run({R"j({"fill":{"Nom complet":"Ali Hamani"}})j", R"j({"click":"Enregistrer les modifications"})j"});
   EXPECT_TRUE(hasLine(screen, "Nouvelle fiche du personnel"));
   EXPECT_EQ(stored(keys::personnel)[1].str("matricule"), "MAT-02");
   EXPECT_EQ(stored(keys::personnel)[1].str("nom"), "Ali Hamani");
@@ -113,7 +120,7 @@ TEST_F(WorkforcePage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
   ASSERT_TRUE(app.store().writeText(keys::personnel, "[{\"matricule\":"));
   ASSERT_TRUE(app.store().writeText(keys::presences, "{}"));
   std::string screen = app.run({R"j({"open":"Ressources humaines"})j",
-                                R"j({"fill":{"Matricule *":"MAT-05","Nom complet *":"Ali","Fonction / Poste *":"Gardien"}})j"});
+                                R"j({"fill":{"Matricule":"MAT-05","Nom complet":"Ali","Fonction / Poste":"Gardien"}})j"});
   EXPECT_TRUE(hasLine(screen, "[Enregistrer l'employé] (désactivé)"));
   EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
   EXPECT_EQ(*app.store().readText(keys::personnel), "[{\"matricule\":");
@@ -132,10 +139,10 @@ TEST_F(WorkforcePage, DamagedListsAreNeverOverwrittenAndOtherElementsKeepTheirPl
             R"j("telephone":"","statut":"Actif","typeContrat":"Saisonnier","dateDebut":"","dateFin":""}])j");
 
   screen = app.run({R"j({"storeFault":{"full":true}})j",
-                    R"j({"fill":{"Matricule *":"MAT-06","Nom complet *":"Fati","Fonction / Poste *":"Ouvrière"}})j",
+                    R"j({"fill":{"Matricule":"MAT-06","Nom complet":"Fati","Fonction / Poste":"Ouvrière"}})j",
                     R"j({"click":"Enregistrer l'employé"})j"});
   EXPECT_TRUE(hasLine(screen, "Enregistrement impossible. Vérifiez l'espace de stockage disponible."));
-  EXPECT_TRUE(hasLine(screen, "Matricule *: MAT-06")) << "typing kept";
+  EXPECT_TRUE(hasLine(screen, "Matricule: MAT-06")) << "typing kept";
 }
 
 }  // namespace

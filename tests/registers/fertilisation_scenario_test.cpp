@@ -46,6 +46,14 @@ class FertilisationPage : public ::testing::Test {
   }
 };
 
+TEST_F(FertilisationPage, TheFormWritesQuantitiesAsFrenchNumbers) {
+  seed();
+  ASSERT_TRUE(app.store().writeValue(keys::stocks, Json::array({article("s1", "STK-0001", "Urée", 1234.5, "tonnes")})));
+  app.restart();
+  const std::string screen = app.run({R"j({"open":"Fertilisation"})j", R"j({"click":"+ Enregistrer un apport"})j"});
+  EXPECT_TRUE(hasLine(screen, "Engrais ou amendement: STK-0001 · Urée · 1\u202F234,5 tonnes disponibles")) << screen;
+}
+
 TEST_F(FertilisationPage, AnApplicationTakesItsQuantityOutOfStockInOneWrite) {
   seed();
   std::string screen = app.run({R"j({"open":"Fertilisation"})j"});

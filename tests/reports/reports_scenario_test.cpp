@@ -319,6 +319,24 @@ TEST_F(Reports, EmptyRegistersGiveHeadingsOnlyAndAucuneDonnee) {
   EXPECT_NE(pages[0].find("Valeur estimée : 0 FCFA"), std::string::npos);
 }
 
+// Amounts computed from prices are whole FCFA, halves up, as the harvests page shows them.
+TEST_F(Reports, AHarvestValueIsWholeFrancsInTheGeneralAndHarvestReports) {
+  ASSERT_TRUE(app.store().writeValue(
+      keys::production, *Json::parse(R"j([{"id":"h1","code":"REC-0001","produit":"Tomate","dateProduction":"2026-03-01",
+        "quantite":2.5,"unite":"kg","prixUnitaire":101},{"id":"h2","code":"REC-0002","produit":"Oignon",
+        "dateProduction":"2026-03-02","quantite":3,"unite":"kg","prixUnitaire":100}])j")));
+  app.restart();
+  exportReport("CSV · Rapport général");
+  const auto lines = csvLines(download().bytes);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), R"j("Valeur estimée des récoltes";"553 FCFA")j"), lines.end());
+  exportReport("PDF · Récoltes");
+  const std::string path = dir.path() + "/r.pdf";
+  testing::writeBytes(path, download().bytes);
+  const auto pages = testing::pdfPages(path);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages.back().find("Valeur estimée : 553 FCFA"), std::string::npos) << pages.back();
+}
+
 class ReportsOnTheDesktop : public Reports {
  protected:
   std::string home = dir.path() + "/home";

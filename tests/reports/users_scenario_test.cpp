@@ -155,10 +155,10 @@ TEST_F(UsersPage, ADamagedStoredValueShowsEmptyAndIsNeverOverwritten) {
   std::string screen = open();
   EXPECT_TRUE(hasLine(screen, "0 résultat(s)"));
   EXPECT_NE(screen.find("Utilisateurs enregistrés\n0\n"), std::string::npos);
-  screen = app.run({R"j({"click":"+ Nouvel utilisateur"})j",
-                    R"j({"fill":{"Nom *":"Ali","Prénom *":"Moussa","Identifiant *":"m.ali"}})j"});
-  EXPECT_TRUE(hasLine(screen, "[Enregistrer] (désactivé)"));
+  EXPECT_TRUE(hasLine(screen, "[+ Nouvel utilisateur] (désactivé)"));
   EXPECT_TRUE(hasLine(screen, "Registre illisible sur cet ordinateur"));
+  screen = app.run({R"j({"action":"utilisateurs.new"})j"});
+  EXPECT_FALSE(hasLine(screen, "Créer un utilisateur"));
   EXPECT_EQ(*app.store().readText(keys::utilisateurs), "[{\"nom\"");
 }
 

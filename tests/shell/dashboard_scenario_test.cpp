@@ -87,6 +87,52 @@ TEST_F(DashboardScenario, CropsActivityAndGrowersLeadToTheirModules) {
   EXPECT_TRUE(hasLine(app.text(), "Modifier le maraîcher"));
 }
 
+TEST_F(DashboardScenario, TreatmentsShowTheirIconAndTheEmptyStateOpensTheGrowerFormInPlace) {
+  write(keys::cultures, R"([{"id":"c1","code":"CUL-0001","espece":"Tomate","mode":"Repiquage","statut":"En cours",)"
+                        R"("dateMiseEnPlace":"2026-01-01","surface":10}])");
+  write(keys::protection,
+        R"([{"id":"t1","type":"Traitement phytosanitaire","date":"2026-03-05","cultureId":"c1","statut":"Réalisé",)"
+        R"("produit":"Deltaméthrine","plantsPerdus":0},)"
+        R"({"id":"t2","type":"Traitement biologique","date":"2026-03-04","cultureId":"c1","statut":"Réalisé",)"
+        R"("produit":"Neem","plantsPerdus":0},)"
+        R"({"id":"t3","type":"Ravageur","date":"2026-03-03","cultureId":"c1","statut":"Réalisé","motif":"Pucerons",)"
+        R"("plantsPerdus":0}])");
+  app.restart();
+  app.run({R"({"screen":true})"});
+  struct Case {
+    const char* text;
+    const char* icon;
+  } cases[] = {{"Traitement phytosanitaire · CUL-0001", "🧴"},
+               {"Traitement biologique · CUL-0001", "🧴"},
+               {"Ravageur · CUL-0001", "🐛"}};
+  for (const Case& c : cases) {
+    // The entry's face: the icon, then the text in bold.
+    const std::string screen = app.lastReply()["screen"].stringify();
+    const auto at = screen.find(c.text);
+    ASSERT_NE(at, std::string::npos) << c.text;
+    const auto icon = screen.rfind("\"t\":\"icon\"", at);
+    ASSERT_NE(icon, std::string::npos);
+    EXPECT_NE(screen.substr(icon, at - icon).find(c.icon), std::string::npos) << c.text;
+  }
+
+  // The empty grower panel opens the new grower form over the dashboard.
+  std::string screen = app.run({R"({"click":"Ajouter un maraîcher"})"});
+  EXPECT_EQ(app.session().currentModule(), "dashboard");
+  EXPECT_TRUE(hasLine(screen, "Nouveau maraîcher")) << screen;
+  screen = app.run({R"({"fill":{"Prénom":"Aïcha","Nom":"Moussa"}})", R"({"click":"Créer le maraîcher"})"});
+  EXPECT_EQ(app.session().currentModule(), "dashboard");
+  EXPECT_TRUE(hasLine(screen, "✓ Maraîcher enregistré")) << screen;
+  EXPECT_FALSE(hasLine(screen, "Nouveau maraîcher"));
+  EXPECT_FALSE(hasLine(screen, "Aucun maraîcher enregistré"));
+  EXPECT_EQ(app.store().readList(keys::maraichers)[0].str("prenom"), "Aïcha");
+  // Cancelled, nothing is written.
+  write(keys::maraichers, "[]");
+  app.restart();
+  screen = app.run({R"({"click":"Ajouter un maraîcher"})", R"({"click":"Annuler"})"});
+  EXPECT_FALSE(hasLine(screen, "Nouveau maraîcher"));
+  EXPECT_EQ(app.store().readText(keys::maraichers), "[]");
+}
+
 TEST_F(DashboardScenario, OnlyInformationAlertsLeaveThePanelQuietButListable) {
   write(keys::pepiniere, R"([{"id":"b2","code":"PEP-0002","espece":"Tomate","statut":"En pépinière",)"
                          R"("dateRepiquagePrevue":"2026-03-11"}])");

@@ -82,4 +82,16 @@ bool hasLine(const std::string& text, std::string_view line) {
   return false;
 }
 
+const Json* findComponent(const Json& tree, std::string_view key, std::string_view value) {
+  if (tree.isObject()) {
+    if (tree[key].isString() && tree.str(key) == value) return &tree;
+    for (const auto& m : tree.members())
+      if (const Json* found = findComponent(m.value, key, value)) return found;
+  } else if (tree.isArray()) {
+    for (const Json& item : tree.items())
+      if (const Json* found = findComponent(item, key, value)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace norvel::testing

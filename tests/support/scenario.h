@@ -52,4 +52,8 @@ class Scenario {
 // True when the text has this exact line.
 bool hasLine(const std::string& text, std::string_view line);
 
+// The first component of a screen tree (depth first) whose member key holds
+// the text value, or null.
+const Json* findComponent(const Json& tree, std::string_view key, std::string_view value);
+
 }  // namespace norvel::testing

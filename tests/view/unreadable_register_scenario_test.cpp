@@ -66,13 +66,57 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Irrigation", keys::irrigation, "+ Nouvel arrosage", "irrigation.new", "Aucun arrosage"},
         Case{"observations", keys::observations, "+ Nouvelle observation", "observations.new", "Aucune observation"},
         Case{"fertilisation", keys::fertilisations, "+ Enregistrer un apport", "fertilisation.new",
-             "Aucun apport enregistré."}),
+             "Aucun apport enregistré."},
+        Case{"Utilisateurs", keys::utilisateurs, "+ Nouvel utilisateur", "utilisateurs.new",
+             "Aucun utilisateur à afficher. Utilisez « Nouvel utilisateur » pour créer la première fiche."}),
     [](const auto& info) {
       std::string name;
       for (char ch : info.param.action)
         if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
       return name;
     });
+
+// A row's own creation ("Arroser", "Observer") is off with its reason, like the page's buttons.
+TEST(UnreadableRegisterRows, RowCreationsAreDisabledWithTheirReason) {
+  testing::TempDir dir;
+  Scenario app{dir.path()};
+  ASSERT_TRUE(app.store().writeText(
+      keys::parcelles, R"([{"id":"p1","code":"PAR-0001","nom":"Planche A","statut":"Actif","irrigation":"Goutte-à-goutte",)"
+                       R"("surface":100}])"));
+  ASSERT_TRUE(app.store().writeText(
+      keys::cultures, R"([{"id":"c1","code":"CUL-0001","nom":"Tomate","espece":"Tomate","statut":"En cours",)"
+                      R"("parcelleId":"p1","dateMiseEnPlace":"2026-03-01","surface":50,"nombrePlants":100}])"));
+  ASSERT_TRUE(app.store().writeText(keys::irrigation, kDamaged));
+  ASSERT_TRUE(app.store().writeText(keys::observations, kDamaged));
+  app.restart();
+  for (auto [module, button] : {std::pair{"Irrigation", "Arroser"}, {"observations", "Observer"}}) {
+    app.run({R"({"open":")" + std::string(module) + R"("})"});
+    const Json* b = testing::findComponent(app.lastReply()["screen"], "text", button);
+    ASSERT_NE(b, nullptr) << module;
+    EXPECT_TRUE((*b)["disabled"].asBool()) << module;
+    EXPECT_EQ((*b).str("tooltip"), kRefusal.substr(std::string_view("✕ ").size())) << module;
+  }
+}
+
+// "+ Nouvel intrant" writes stock only: a damaged register of applications does not block it.
+TEST(UnreadableRegisterRows, ANewInputNeedsOnlyAReadableStock) {
+  testing::TempDir dir;
+  Scenario app{dir.path()};
+  ASSERT_TRUE(app.store().writeText(keys::fertilisations, kDamaged));
+  app.restart();
+  std::string screen = app.run({R"({"open":"fertilisation"})"});
+  EXPECT_TRUE(hasLine(screen, "[+ Nouvel intrant]")) << screen;
+  EXPECT_TRUE(hasLine(screen, "[+ Enregistrer un apport] (désactivé)"));
+  screen = app.run({R"({"click":"+ Nouvel intrant"})"});
+  EXPECT_FALSE(hasLine(screen, kRefusal)) << screen;
+
+  ASSERT_TRUE(app.store().writeText(keys::stocks, kDamaged));
+  app.restart();
+  screen = app.run({R"({"open":"fertilisation"})"});
+  EXPECT_TRUE(hasLine(screen, "[+ Nouvel intrant] (désactivé)")) << screen;
+  screen = app.run({R"({"action":"fertilisation.newInput"})"});
+  EXPECT_TRUE(hasLine(screen, kRefusal)) << screen;
+}
 
 TEST(UnreadableRegisterDashboard, FiguresOfAnUnreadableRegisterAreUnknownNotZero) {
   testing::TempDir dir;
