@@ -475,7 +475,7 @@ class JsonParser {
       case '"': {
         std::string_view s;
         if (!string(s)) return false;
-        out = Json(s);
+        out = shared(s);
         return true;
       }
       case 't':
@@ -683,13 +683,25 @@ class JsonParser {
     }
   }
 
-  // Keys repeat across the records of a collection: share one node per text.
+  // Keys, and many short values (statuses, units, dates), repeat across the
+  // records of a register, which are read one by one and on several threads:
+  // each thread keeps the last node of each text slot, so repeated texts
+  // share one node and memory holds each of them once.
+  template <std::size_t Slots>
+  static Json sharedIn(std::string_view s, Json (&slots)[Slots]) {
+    Json& slot = slots[std::hash<std::string_view>{}(s) & (Slots - 1)];
+    if (slot.asString() != s || !slot.isString()) slot = Json(s);
+    return slot;
+  }
   Json key(std::string_view s) {
     if (s.size() > 40) return Json(s);
-    std::size_t h = std::hash<std::string_view>{}(s) & (kKeySlots - 1);
-    Json& slot = keys_[h];
-    if (slot.asString() != s || (s.empty() != slot.isString())) slot = Json(s);
-    return slot;
+    thread_local Json keys[1024];
+    return sharedIn(s, keys);
+  }
+  Json shared(std::string_view s) {
+    if (s.empty() || s.size() > 24) return Json(s);
+    thread_local Json values[4096];
+    return sharedIn(s, values);
   }
 
   // Records of a list repeat the keys of their neighbours in the same order:
@@ -809,13 +821,11 @@ class JsonParser {
     return false;
   }
 
-  static constexpr std::size_t kKeySlots = 256;
   const char* p_;
   const char* begin_;
   const char* end_;
   const char* err_ = "";
   std::string buf_;
-  Json keys_[kKeySlots];
   std::vector<Shape> shapes_;
 };
 
