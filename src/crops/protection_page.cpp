@@ -41,11 +41,7 @@ void ProtectionPage::recordsChanged() {
   cycleById_.refresh(cycles_);
   cycleRecords_ = &cycleRecordsOf(app_);
   overview_ = protection::overviewOf(records(), cycles_, today_, app_.time());
-  const auto items = records().items();
-  byDate_.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) byDate_[i] = i;
-  std::stable_sort(byDate_.begin(), byDate_.end(),
-                   [&](std::size_t a, std::size_t b) { return items[a].str("date") > items[b].str("date"); });
+  byDate_ = byDate(app_).of(records());
   searchTexts_.clear();
   cycleChoiceStale_ = true;
   blocked_.clear();
@@ -54,6 +50,14 @@ void ProtectionPage::recordsChanged() {
     const std::string end = cycleRecords_->preHarvestEnd(c.str("id"), today_, app_.time());
     if (!end.empty()) blocked_.push_back(catalogs::cropLabel(&c) + " (→ " + dates::displayDate(end) + ")");
   }
+}
+
+// Latest first, kept for the session from what changed (the page is made again at each visit).
+KeptOrder& ProtectionPage::byDate(AppContext& app) {
+  struct ByDate : KeptOrder {
+    ByDate() : KeptOrder("date", true) {}
+  };
+  return app.derived().get<ByDate>();
 }
 
 Json& ProtectionPage::records() { return app_.copies().protection; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/kept_order.h"
 #include "crops/crop_cycles.h"
 #include "crops/protection.h"
 #include "core/store_keys.h"
@@ -31,6 +32,8 @@ class ProtectionPage final : public reg::RegisterPage {
   // The shell's working copy, which the harvests and sales read.
   Json& records();
   const Json& records() const;
+  // The records latest first, kept for the session.
+  static KeptOrder& byDate(AppContext& app);
   // Everything derived from the records, made again when they change.
   void recordsChanged();
   const Json* cycle(std::string_view id) const { return cycleById_.find(id); }
