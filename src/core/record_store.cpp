@@ -333,6 +333,7 @@ void RecordStore::limitPagesForTests(int pages) {
 void RecordStore::dropCache() {
   std::lock_guard lock(mutex_);
   cache_.clear();
+  ++generation_;
 }
 
 // ---------------------------------------------------------------- reading
@@ -685,6 +686,7 @@ bool RecordStore::writeText(std::string_view key, std::string_view text) {
     return false;
   }
   cache_.erase(std::string(key));
+  ++generation_;
   return true;
 }
 
@@ -767,6 +769,7 @@ bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view remove
     return false;
   }
   for (auto& [key, entry] : done) cache_[key] = std::move(entry);
+  ++generation_;
   return true;
 }
 
@@ -815,9 +818,11 @@ bool RecordStore::replaceAllTexts(const std::vector<std::pair<std::string_view, 
   if (!ok) {
     exec("ROLLBACK");
     cache_.clear();
+    ++generation_;
     return false;
   }
   cache_.clear();
+  ++generation_;
   return true;
 }
 

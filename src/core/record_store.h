@@ -7,6 +7,7 @@
 // overwritten by a read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +130,9 @@ class RecordStore {
   void dropCache();
   // Rows inserted, replaced or deleted since opening.
   std::size_t rowWrites() const { return rowWrites_; }
+  // Changes at each write that succeeds (and when the cache is dropped):
+  // what is computed from the store stays valid while it does not change.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   const std::string& file() const { return file_; }
 
  private:
@@ -174,6 +178,7 @@ class RecordStore {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::size_t rowWrites_ = 0;
+  std::atomic<std::uint64_t> generation_{0};
   std::string refusedKey_;
 };
 

@@ -1,5 +1,7 @@
 #include "decision/business_intelligence_page.h"
 
+#include "core/memo.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -25,11 +27,24 @@ Json tile(std::string_view label, std::string_view value, std::string_view capti
 
 }  // namespace
 
-BusinessIntelligencePage::BusinessIntelligencePage(AppContext& app) : app_(app), figures_(computeBi(app.store())) {}
+namespace {
+
+// The figures of the whole store, kept for the session until it changes.
+BiFigures keptBi(AppContext& app) {
+  struct Kept {
+    Memo<BiFigures> memo;
+  };
+  RecordStore& store = app.store();
+  return app.derived().get<Kept>().memo.get({}, std::to_string(store.generation()), [&] { return computeBi(store); });
+}
+
+}  // namespace
+
+BusinessIntelligencePage::BusinessIntelligencePage(AppContext& app) : app_(app), figures_(keptBi(app)) {}
 
 void BusinessIntelligencePage::handle(std::string_view verb, const Event& event) {
   if (verb == "refresh") {
-    figures_ = computeBi(app_.store());
+    figures_ = keptBi(app_);
   } else if (verb == "domain") {
     const std::string_view v = event.args.str("value");
     for (auto d : kBiDomains)

@@ -1,5 +1,7 @@
 #include "decision/forecasts_page.h"
 
+#include "core/memo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -61,7 +63,16 @@ Json stockCell(double value, double threshold) {
 
 ForecastsPage::ForecastsPage(AppContext& app) : app_(app) { load(); }
 
-void ForecastsPage::load() { data_ = computeForecasts(app_.store(), dates::today(app_.time()), app_.time()); }
+void ForecastsPage::load() {
+  // Kept for the session until the store or the day changes.
+  struct Kept {
+    Memo<ForecastData> memo;
+  };
+  RecordStore& store = app_.store();
+  const std::string today = dates::today(app_.time());
+  data_ = app_.derived().get<Kept>().memo.get({}, std::to_string(store.generation()) + " " + today,
+                                              [&] { return computeForecasts(store, today, app_.time()); });
+}
 
 void ForecastsPage::handle(std::string_view verb, const Event& event) {
   if (verb == "refresh") {

@@ -1,5 +1,7 @@
 #include "decision/national_page.h"
 
+#include "core/memo.h"
+
 #include <algorithm>
 
 #include "core/french.h"
@@ -40,15 +42,21 @@ std::string chosen(std::string_view value, const std::vector<std::string>& choic
 NationalPage::NationalPage(AppContext& app) : app_(app) { load(); }
 
 void NationalPage::load() {
-  data_ = loadNational(app_.store());
+  struct Kept {
+    Memo<std::shared_ptr<const NationalData>> memo;
+  };
+  RecordStore& store = app_.store();
+  data_ = app_.derived().get<Kept>().memo.get({}, std::to_string(store.generation()), [&] {
+    return std::make_shared<const NationalData>(loadNational(store));
+  });
   recompute();
 }
 
 void NationalPage::recompute() {
-  departements_ = departementChoices(data_, filters_.region);
-  communes_ = communeChoices(data_, filters_.region, filters_.departement);
-  species_ = speciesChoices(data_, filters_.sector);
-  figures_ = computeNational(data_, filters_);
+  departements_ = departementChoices(*data_, filters_.region);
+  communes_ = communeChoices(*data_, filters_.region, filters_.departement);
+  species_ = speciesChoices(*data_, filters_.sector);
+  figures_ = computeNational(*data_, filters_);
 }
 
 void NationalPage::handle(std::string_view verb, const Event& event) {
@@ -91,7 +99,7 @@ Json NationalPage::processingPanel() const {
        ui::text("Espace de pilotage des unités de transformation des légumes (séchoirs solaires, ateliers de conserves "
                 "et de purées) et de leurs opérations. Les registres spécialisés et leurs indicateurs devront être "
                 "développés et vérifiés avant toute consolidation nationale."),
-       ui::banner(num(data_.lots) +
+       ui::banner(num(data_->lots) +
                       " opération(s) de transformation présentes dans le registre local (non ventilés "
                       "géographiquement).",
                   "info"),
@@ -113,7 +121,7 @@ Json NationalPage::figuresPanels() const {
             num(f.cycles) + " culture(s) · " + std::string(sector.id == "toutes" ? "tous légumes" : sector.label),
             sector.icon),
        tile("Récoltes", num(f.harvests), "Enregistrements filtrés", "🧺"),
-       tile("Stocks en alerte", territorial ? "—" : num(data_.alerts.size()),
+       tile("Stocks en alerte", territorial ? "—" : num(data_->alerts.size()),
             territorial ? "Non ventilables par territoire" : "Seuils du registre", "⚠️")},
       "Indicateurs", 3);
 
@@ -148,11 +156,11 @@ Json NationalPage::figuresPanels() const {
                              "par région, département ou commune ne sont donc pas calculées.",
                              "muted"));
   } else {
-    stock.push_back(ui::text(num(data_.stockLines) + " ligne(s) de stock · " + num(data_.alerts.size()) +
+    stock.push_back(ui::text(num(data_->stockLines) + " ligne(s) de stock · " + num(data_->alerts.size()) +
                                  " alerte(s) au regard des seuils enregistrés.",
                              "muted"));
-    if (data_.alerts.empty()) stock.push_back(ui::text("Aucune alerte détectée selon les seuils enregistrés.", "hint"));
-    for (std::size_t i = 0; i < data_.alerts.size() && i < 8; ++i) stock.push_back(ui::text(data_.alerts[i], "warning"));
+    if (data_->alerts.empty()) stock.push_back(ui::text("Aucune alerte détectée selon les seuils enregistrés.", "hint"));
+    for (std::size_t i = 0; i < data_->alerts.size() && i < 8; ++i) stock.push_back(ui::text(data_->alerts[i], "warning"));
   }
 
   return ui::stack(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ class NationalPage final : public Page {
   Json processingPanel() const;
 
   AppContext& app_;
-  NationalData data_;
+  std::shared_ptr<const NationalData> data_;  // the session's, kept until the store changes
   NationalFilters filters_;
   NationalFigures figures_;
   std::vector<std::string> departements_, communes_, species_;
