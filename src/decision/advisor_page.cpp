@@ -1,5 +1,7 @@
 #include "decision/advisor_page.h"
 
+#include "core/memo.h"
+
 #include "core/dates.h"
 #include "core/french.h"
 #include "view/register_page.h"
@@ -50,13 +52,24 @@ void AdvisorPage::handle(std::string_view verb, const Event& event) {
 }
 
 Json AdvisorPage::render() {
-  if (!sameAdvice_) {
+  if (!sameAdvice_ || !advice_) {
+    struct Kept {
+      Memo<std::shared_ptr<const std::vector<advisor::Advice>>> memo;
+    };
+    const std::string today = dates::today(app_.time());
+    std::vector<Json> inputs;
+    for (const auto& s : operations_) inputs.push_back(s.rows);
     const alerts::Sources farm = alerts::sourcesOf(app_);
-    advice_ = advisor::compute(operations_, farm, *alerts::latestFor(app_), dates::today(app_.time()), app_.time());
+    inputs.push_back(farm.cultures);
+    advice_ = app_.derived().get<Kept>().memo.get(
+        std::move(inputs), std::to_string(app_.store().generation()) + " " + today, [&] {
+          return std::make_shared<const std::vector<advisor::Advice>>(
+              advisor::compute(operations_, farm, *alerts::latestFor(app_), today, app_.time()));
+        });
     cycles_ = farm.cultures.size();
   }
   sameAdvice_ = false;
-  const std::vector<advisor::Advice>& advice = advice_;
+  const std::vector<advisor::Advice>& advice = *advice_;
 
   const Json header = ui::section(
       "AIDE À LA DÉCISION EN MARAÎCHAGE", "Conseiller Intelligent",

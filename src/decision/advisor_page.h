@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 #include "decision/advisor.h"
@@ -22,7 +24,7 @@ class AdvisorPage final : public Page {
  private:
   AppContext& app_;
   advisor::Operations operations_;
-  std::vector<advisor::Advice> advice_;
+  std::shared_ptr<const std::vector<advisor::Advice>> advice_;  // kept for the session until the store changes
   std::size_t cycles_ = 0;
   bool sameAdvice_ = false;  // the next draw only re-filters advice_
   std::string priority_ = "Toutes";
