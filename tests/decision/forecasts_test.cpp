@@ -108,3 +108,23 @@ TEST_F(Forecasts, TabsSlidersAndStockAlerts) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// Figures are kept for the session between visits, and a write of the store
+// shows at the next visit.
+TEST(ForecastsKept, AWriteOfTheStoreShowsAtTheNextVisit) {
+  testing::TempDir dir;
+  testing::Scenario app{dir.path()};
+  ASSERT_TRUE(app.store().writeText(keys::production, R"([{"produit":"Tomate","quantite":100,"unite":"kg"}])"));
+  EXPECT_TRUE(testing::hasLine(app.run({R"({"open":"Prévisions"})"}), "Tomate | kg | 100 | 80 | 100 | 120"));
+  app.run({R"({"open":"Maraîchers"})"});
+  EXPECT_TRUE(testing::hasLine(app.run({R"({"open":"Prévisions"})"}), "Tomate | kg | 100 | 80 | 100 | 120"));
+  ASSERT_TRUE(app.store().writeText(keys::production, R"([{"produit":"Tomate","quantite":40,"unite":"kg"}])"));
+  app.run({R"({"open":"Maraîchers"})"});
+  EXPECT_TRUE(testing::hasLine(app.run({R"({"open":"Prévisions"})"}), "Tomate | kg | 40 | 32 | 40 | 48"));
+}
+
+}  // namespace
+}  // namespace norvel
