@@ -1,5 +1,8 @@
 #include "core/records.h"
 
+#include <deque>
+#include <mutex>
+
 namespace norvel::records {
 
 std::optional<std::size_t> indexById(const Json& list, std::string_view id) {
@@ -37,21 +40,47 @@ Json merged(Json record, const Json& changes) {
   return record;
 }
 
+namespace {
+
+// The last indexes made, by field and list.
+struct SharedIndexes {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, std::shared_ptr<const Index::Built>>> recent;  // newest first
+};
+
+}  // namespace
+
 bool Index::refresh(const Json& list) {
-  if (identity_ && list.identity() == identity_) return false;
-  list_ = list;
-  identity_ = list_.identity();
-  byKey_.clear();
-  byKey_.reserve(list_.size());
+  if (identity_ && list.identity() == identity_ && built_ && built_->list.size() == list.size()) return false;
+  static SharedIndexes shared;
+  constexpr std::size_t kKept = 8;
+  {
+    std::lock_guard lock(shared.mutex);
+    for (const auto& [field, built] : shared.recent)
+      if (field == field_ && built->list.identity() == list.identity() && built->list.size() == list.size()) {
+        built_ = built;
+        identity_ = built_->list.identity();
+        return true;
+      }
+  }
+  auto built = std::make_shared<Built>();
+  built->list = list;
+  built->byKey.reserve(list.size());
   // The first record of a key wins, as a search from the head of the list finds it.
-  for (const Json& r : list_.items())
-    if (r[field_].isString()) byKey_.emplace(r.str(field_), &r);
+  for (const Json& r : built->list.items())
+    if (r[field_].isString()) built->byKey.emplace(r.str(field_), &r);
+  built_ = built;
+  identity_ = built_->list.identity();
+  std::lock_guard lock(shared.mutex);
+  shared.recent.emplace_front(field_, std::move(built));
+  if (shared.recent.size() > kKept) shared.recent.pop_back();
   return true;
 }
 
 const Json* Index::find(std::string_view key) const {
-  const auto found = byKey_.find(key);
-  return found == byKey_.end() ? nullptr : found->second;
+  if (!built_) return nullptr;
+  const auto found = built_->byKey.find(key);
+  return found == built_->byKey.end() ? nullptr : found->second;
 }
 
 Json named(const Json& stored) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,14 +30,21 @@ Json merged(Json record, const Json& changes);
 class Index {
  public:
   explicit Index(std::string field = "id") : field_(std::move(field)) {}
+  // Follows the list; true when it is another list than the last one. Pages
+  // made again at each visit index the same lists: the last few indexes are
+  // shared, so a visit without a change costs no pass over the register.
   bool refresh(const Json& list);
   const Json* find(std::string_view key) const;
 
+  struct Built {
+    Json list;  // keeps the records the index points into
+    std::unordered_map<std::string_view, const Json*> byKey;
+  };
+
  private:
   std::string field_;
-  Json list_;
   const void* identity_ = nullptr;
-  std::unordered_map<std::string_view, const Json*> byKey_;
+  std::shared_ptr<const Built> built_;
 };
 
 // The records of a stored list that carry a text id and a text name: what
