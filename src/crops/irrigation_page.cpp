@@ -1,5 +1,7 @@
 #include "crops/irrigation_page.h"
 
+#include "core/memo.h"
+
 #include "core/catalogs.h"
 #include "core/codes.h"
 #include "core/dates.h"
@@ -38,7 +40,13 @@ IrrigationPage::IrrigationPage(AppContext& app) : RegisterPage(app, "irrigation"
 }
 
 void IrrigationPage::wateringsChanged() {
-  overview_ = irrigation::overview(plots_, cycles_, waterings_, today_, app_.time());
+  // Kept for the session while the plots, cycles and waterings stay as they are.
+  struct Kept {
+    Memo<irrigation::Overview> memo;
+  };
+  overview_ = app_.derived().get<Kept>().memo.get({plots_, cycles_.cultures(), waterings_}, today_, [&] {
+    return irrigation::overview(plots_, cycles_, waterings_, today_, app_.time());
+  });
   if (history_.isOpen()) history_.refresh(irrigation::historyOf(waterings_, history_.owner()));
 }
 

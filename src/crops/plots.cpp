@@ -1,6 +1,8 @@
 #include "crops/plots.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "core/codes.h"
 #include "core/dates.h"
@@ -27,15 +29,32 @@ std::vector<const Json*> cyclesOf(const Json& plot, const Json& cultures) {
 
 }  // namespace
 
-CyclesByPlot::CyclesByPlot(const Json& cultures) : cultures_(cultures) {
-  for (const Json& c : cultures_.items())
-    if (c["parcelleId"].isString()) byPlot_[std::string(c.str("parcelleId"))].push_back(&c);
+CyclesByPlot::CyclesByPlot(const Json& cultures) {
+  static std::mutex mutex;
+  static std::deque<std::shared_ptr<const Built>> recent;  // newest first
+  constexpr std::size_t kKept = 4;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& b : recent)
+      if (b->cultures.identity() == cultures.identity() && b->cultures.size() == cultures.size()) {
+        built_ = b;
+        return;
+      }
+  }
+  auto built = std::make_shared<Built>();
+  built->cultures = cultures;
+  for (const Json& c : built->cultures.items())
+    if (c["parcelleId"].isString()) built->byPlot[std::string(c.str("parcelleId"))].push_back(&c);
+  built_ = built;
+  std::lock_guard lock(mutex);
+  recent.push_front(std::move(built));
+  if (recent.size() > kKept) recent.pop_back();
 }
 
 const std::vector<const Json*>& CyclesByPlot::of(std::string_view plotId) const {
   static const std::vector<const Json*> none;
-  const auto found = byPlot_.find(std::string(plotId));
-  return found == byPlot_.end() ? none : found->second;
+  const auto found = built_->byPlot.find(std::string(plotId));
+  return found == built_->byPlot.end() ? none : found->second;
 }
 
 double cultivatedSurface(const std::vector<const Json*>& plotCycles, std::string_view excludedId) {

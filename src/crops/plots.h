@@ -2,6 +2,8 @@
 // make on a plot (availability, free surface, water received).
 #pragma once
 
+#include <memory>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,13 +33,18 @@ Availability availability(const Json& plot, const Json& cultures, std::string_vi
 // The crop cycles of each plot, for pages that look at many plots at once.
 class CyclesByPlot {
  public:
+  // The last few are shared: pages made at each visit group the same list once.
   explicit CyclesByPlot(const Json& cultures = Json::array());
   const std::vector<const Json*>& of(std::string_view plotId) const;
-  const Json& cultures() const { return cultures_; }
+  const Json& cultures() const { return built_->cultures; }
+
+  struct Built {
+    Json cultures;  // keeps the records alive
+    std::unordered_map<std::string, std::vector<const Json*>> byPlot;
+  };
 
  private:
-  Json cultures_;  // keeps the records alive
-  std::unordered_map<std::string, std::vector<const Json*>> byPlot_;
+  std::shared_ptr<const Built> built_;
 };
 Availability availability(const Json& plot, const std::vector<const Json*>& plotCycles, std::string_view today,
                           const TimeContext& time);

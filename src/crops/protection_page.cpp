@@ -1,5 +1,6 @@
 #include "crops/protection_page.h"
 
+#include "core/memo.h"
 #include "crops/kept_cycle_records.h"
 
 #include <algorithm>
@@ -40,7 +41,11 @@ void ProtectionPage::recordsChanged() {
   cycles_ = c.cultures;
   cycleById_.refresh(cycles_);
   cycleRecords_ = &cycleRecordsOf(app_);
-  overview_ = protection::overviewOf(records(), cycles_, today_, app_.time());
+  struct Kept {
+    Memo<protection::Overview> memo;
+  };
+  overview_ = app_.derived().get<Kept>().memo.get(
+      {records(), cycles_}, today_, [&] { return protection::overviewOf(records(), cycles_, today_, app_.time()); });
   byDate_ = byDate(app_).of(records());
   searchTexts_.clear();
   cycleChoiceStale_ = true;
