@@ -1,5 +1,9 @@
 #include "commerce/finances_page.h"
 
+#include <tuple>
+
+#include "core/memo.h"
+
 #include "commerce/finances.h"
 #include "core/catalogs.h"
 #include "core/codes.h"
@@ -61,13 +65,18 @@ reg::DeletionTexts FinancesPage::deletionTexts(const Json& op) const {
 
 const Json* FinancesPage::find(std::string_view id) const { return records::findById(app_.copies().finances, id); }
 
-bool FinancesPage::isProtected(const Json& op) const { return finances::isProtected(op, financeIds_); }
+bool FinancesPage::isProtected(const Json& op) const { return finances::isProtected(op, *financeIds_); }
 
 void FinancesPage::refreshIds() {
   const Json& payments = app_.copies().encaissements;
   if (!paymentsOf_.isNull() && paymentsOf_.identity() == payments.identity()) return;
   paymentsOf_ = payments;
-  financeIds_ = finances::paymentFinanceIds(paymentsOf_);
+  struct Kept {
+    Memo<std::shared_ptr<const std::unordered_set<std::string_view>>> memo;
+  };
+  financeIds_ = app_.derived().get<Kept>().memo.get({payments}, {}, [&] {
+    return std::make_shared<const std::unordered_set<std::string_view>>(finances::paymentFinanceIds(payments));
+  });
 }
 
 void FinancesPage::start(const Json& intent) {
@@ -213,10 +222,16 @@ Json FinancesPage::render() {
       figuresPayments_.identity() != paymentsOf_.identity()) {
     figuresOf_ = c.finances;
     figuresPayments_ = paymentsOf_;
-    totals_ = finances::totalsOf(figuresOf_);
-    protected_ = 0;
-    for (const Json& op : figuresOf_.items())
-      if (isProtected(op)) ++protected_;
+    // Kept for the session while the operations and payments stay as they are.
+    struct Kept {
+      Memo<std::pair<finances::Totals, std::size_t>> memo;
+    };
+    std::tie(totals_, protected_) = app_.derived().get<Kept>().memo.get({figuresOf_, figuresPayments_}, {}, [&] {
+      std::size_t locked = 0;
+      for (const Json& op : figuresOf_.items())
+        if (isProtected(op)) ++locked;
+      return std::pair{finances::totalsOf(figuresOf_), locked};
+    });
   }
   const finances::Totals& t = totals_;
   const std::size_t locked = protected_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,7 +39,9 @@ class FinancesPage final : public reg::RegisterPage {
   Json rowOf(const Json& operation) const;
   Json list();
 
-  std::unordered_set<std::string_view> financeIds_;
+  // Kept for the session while the payments stay as they are.
+  std::shared_ptr<const std::unordered_set<std::string_view>> financeIds_ =
+      std::make_shared<const std::unordered_set<std::string_view>>();
   // The listing, made again only when the operations, the search or the type change.
   Json listedOf_;
   std::string listedSearch_, listedType_;

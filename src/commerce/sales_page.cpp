@@ -1,5 +1,7 @@
 #include "commerce/sales_page.h"
 
+#include "core/memo.h"
+
 #include "commerce/payments.h"
 #include "commerce/sales.h"
 #include "core/dates.h"
@@ -178,7 +180,11 @@ Json SalesPage::clientsPanel() {
   }
   if (countedOf_.isNull() || countedOf_.identity() != c.ventes.identity()) {
     countedOf_ = c.ventes;
-    salesByClient_ = sales::salesByClient(countedOf_);
+    // Kept for the session while the sales stay as they are.
+    struct Kept {
+      Memo<std::unordered_map<std::string, std::size_t>> memo;
+    };
+    salesByClient_ = app_.derived().get<Kept>().memo.get({countedOf_}, {}, [&] { return sales::salesByClient(countedOf_); });
   }
   const auto& counts = salesByClient_;
   auto orDash = [](std::string_view v) { return Json(v.empty() ? std::string_view("—") : v); };

@@ -1,5 +1,7 @@
 #include "registers/harvests_page.h"
 
+#include "core/memo.h"
+
 #include "core/codes.h"
 #include "core/dates.h"
 #include "core/french.h"
@@ -262,7 +264,11 @@ Json HarvestsPage::render() {
   const Json& all = app_.copies().production;
   if (!same(figuresOf_, all)) {
     figuresOf_ = all;
-    figures_ = harvests::figuresOf(all);
+    // Kept for the session while the harvests stay as they are.
+    struct Kept {
+      Memo<harvests::Figures> memo;
+    };
+    figures_ = app_.derived().get<Kept>().memo.get({all}, {}, [&] { return harvests::figuresOf(all); });
   }
   const harvests::Figures& f = figures_;
   std::string units;
