@@ -1,6 +1,8 @@
 #include "crops/crop_cycles_page.h"
 
+#include "core/memo.h"
 #include "crops/kept_cycle_records.h"
+#include "shell/working_copies.h"
 
 #include <cmath>
 
@@ -60,9 +62,17 @@ void CropCyclesPage::readRecords() {
 void CropCyclesPage::cyclesChanged() {
   cycles_ = records::named(stored_);
   byPlot_ = plots::CyclesByPlot(cycles_);
-  indicators_.clear();
-  indicators_.reserve(cycles_.size());
-  for (const Json& c : cycles_.items()) indicators_.push_back(records_->indicators(c, today_, app_.time()));
+  // Kept for the session while the cycles and the records they are read from stay as they are.
+  struct Kept {
+    Memo<std::vector<Indicators>> memo;
+  };
+  const WorkingCopies& c = app_.copies();
+  indicators_ = app_.derived().get<Kept>().memo.get({cycles_, c.protection, c.observations, c.production}, today_, [&] {
+    std::vector<Indicators> out;
+    out.reserve(cycles_.size());
+    for (const Json& cycle : cycles_.items()) out.push_back(records_->indicators(cycle, today_, app_.time()));
+    return out;
+  });
 }
 
 void CropCyclesPage::readWorkforce() {
