@@ -7,6 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -426,9 +430,25 @@ gboolean GtkDesktopWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* 
   return TRUE;
 }
 
+// Tests make one kind of step long ($NORVEL_TEST_SLOW_STEP="nav.open:1500")
+// to see that the window goes on meanwhile.
+void slowStepForTests(std::string_view message) {
+  static const auto slow = []() -> std::optional<std::pair<std::string, int>> {
+    const char* v = std::getenv("NORVEL_TEST_SLOW_STEP");
+    const char* colon = v ? std::strrchr(v, ':') : nullptr;
+    if (!colon) return std::nullopt;
+    return std::pair{std::string(v, colon), std::atoi(colon + 1)};
+  }();
+  if (!slow) return;
+  const auto parsed = Json::parse(message);
+  if (parsed && parsed->str("name") == "dispatch" && (*parsed)["args"].str("action") == slow->first)
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow->second));
+}
+
 void GtkDesktopWindow::answerOnSession(std::string message, std::shared_ptr<PendingReply> pending) {
   Bridge* bridge = bridge_;
   const bool posted = sessionThread_->post([this, bridge, message = std::move(message), pending]() mutable {
+    slowStepForTests(message);
     auto effects = std::make_shared<std::vector<Json>>();
     auto answer = std::make_shared<std::string>(bridge->handle(message, effects.get()));
     onMainThread([this, pending, answer, effects] {
