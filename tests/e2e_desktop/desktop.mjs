@@ -83,11 +83,12 @@ export class Session {
     this.id = id;
   }
 
-  static async create(base, browserArgs) {
+  /** program: the binary by default, or a wrapper that starts it (to record its exit status). */
+  static async create(base, browserArgs, program = binary) {
     const body = {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: browserArgs },
+          'webkitgtk:browserOptions': { binary: program, args: browserArgs },
           timeouts: { script: 20000, pageLoad: 20000 },
         },
       },

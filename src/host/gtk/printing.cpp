@@ -29,7 +29,8 @@ void run(GtkWindow* parent, WebKitWebView* view, GCallback finished, gpointer da
   g_signal_connect(op, "finished", finished, data);
   if (const char* file = testOutput()) {
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
+    // The file printer goes by its translated name ("Imprimer dans un fichier").
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
