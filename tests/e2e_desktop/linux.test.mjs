@@ -115,6 +115,8 @@ test('during a long step the window paints and answers, and shows that work is i
   await waitFor('return !!document.querySelector(".busy-indicator:not([hidden])")', 'l’indicateur « Traitement en cours… »',
     SLOW_MS - 500);
   const [win] = mainWindows();
+  await sleep(200);
+  xwdRegionToPng(xvfb.screenFile, join(d.ensureShots(), 'desktop-etape-longue.png'), win);
   xdotool('mousemove', String(win.x + 700), String(win.y + 120), 'click', '1');
   await waitFor('return window.__seen !== null', 'le clic vu par la page pendant l’étape', SLOW_MS);
   await waitFor('return window.__answered !== null', 'le guide ouvert', SLOW_MS * 3);
@@ -126,6 +128,7 @@ test('during a long step the window paints and answers, and shows that work is i
   for (const line of ['Guide de prise en main', 'Configurer votre structure', 'Faire une première vente',
     'Encaisser le paiement', 'Sortir un rapport', 'Sauvegarder'])
     assert.ok(guide.includes(line), line);
+  await sleep(300);
   xwdRegionToPng(xvfb.screenFile, join(d.ensureShots(), 'desktop-guide.png'), win);
   assert.equal(await clickButton('Fermer'), true);
   await waitFor('return !document.querySelector(\'[data-scope="dialog"]\')', 'le guide refermé');
@@ -178,6 +181,43 @@ test('one program per data folder: a second window or a server is turned away', 
     }
   }
   assert.equal(mainWindows().length, 1);
+});
+
+test('F1, Ctrl+N, Ctrl+F, Ctrl+? and the About box from the keyboard, in French', async () => {
+  await open('maraichers');
+  await js('document.activeElement?.blur()');
+  xdotool('key', 'F1');
+  await waitFor('return document.querySelector(\'[data-scope="dialog"]\')?.innerText.includes("Guide de prise en main")',
+    'le guide par F1', SLOW_MS * 3);
+  assert.equal(await clickButton('Fermer'), true);
+  await waitFor('return !document.querySelector(\'[data-scope="dialog"]\')', 'le guide refermé');
+  xdotool('key', 'ctrl+n');
+  await waitFor('return document.querySelector(\'[data-scope="dialog"]\') !== null', 'le formulaire de création par Ctrl+N');
+  assert.match(await js('return document.querySelector(\'[data-scope="dialog"]\').innerText'), /maraîcher/i);
+  await clickButton('Annuler');
+  await waitFor('return !document.querySelector(\'[data-scope="dialog"]\')', 'le formulaire refermé');
+  xdotool('key', 'ctrl+f');
+  await waitFor('return document.activeElement?.dataset.kind === "search"', 'la recherche de la page par Ctrl+F');
+
+  const popups = () => d.topWindows(xvfb.display).filter((w) => w.shown && w.name !== TITLE && w.width > 50);
+  xdotool('key', 'ctrl+question');
+  const [shortcuts] = await until(() => { const p = popups(); return p.length ? p : null; }, 'la fenêtre des raccourcis');
+  assert.equal(shortcuts.name, 'Raccourcis clavier');
+  xwdRegionToPng(xvfb.screenFile, join(d.ensureShots(), 'desktop-raccourcis.png'), shortcuts);
+  xdotool('key', 'Escape');
+  await until(() => popups().length === 0, 'la fenêtre des raccourcis refermée');
+
+  // Aide › À propos, from the menu bar.
+  xdotool('key', 'F10');
+  await until(() => popups().length === 1, 'le menu Fichier ouvert');
+  xdotool('key', 'Left', 'Up', 'Return');
+  const [about] = await until(() => { const p = popups().filter((w) => w.name.startsWith('À propos')); return p.length ? p : null; },
+    'la boîte À propos');
+  assert.equal(about.name, 'À propos de NORVEL Maraîchage Pro');
+  await sleep(300);
+  xwdRegionToPng(xvfb.screenFile, join(d.ensureShots(), 'desktop-a-propos.png'), about);
+  xdotool('key', 'Escape');
+  await until(() => popups().length === 0, 'la boîte À propos refermée');
 });
 
 test('Ctrl+Q ends the application with status 0', async () => {
