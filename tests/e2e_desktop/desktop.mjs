@@ -17,7 +17,8 @@ export function tempDir(prefix = 'norvel-desktop-') {
 }
 
 export function removeDir(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  // The web view's helpers may still be writing their caches as the window ends.
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 function freePort() {
