@@ -82,7 +82,7 @@ before(async () => {
     XDG_CACHE_HOME: join(home, '.cache'), LC_ALL: 'fr_FR.UTF-8', LANG: 'fr_FR.UTF-8',
     NORVEL_OPENER: '/bin/true',
     NORVEL_TEST_CHOOSER: join(work, 'choisi.json'), NORVEL_TEST_PRINT_TO: join(work, 'impression.pdf'),
-    NORVEL_TEST_SLOW_STEP: `help:${SLOW_MS}` };
+    NORVEL_TEST_SLOW_STEP: `help:${SLOW_MS}`, MESA_SHADER_CACHE_DISABLE: 'true' };
   delete env.WAYLAND_DISPLAY;
   driver = await d.startDriver(env);
   await startWindow();
@@ -91,6 +91,8 @@ before(async () => {
 after(async () => {
   await s?.close().catch(() => {});
   driver?.stop();
+  // The web view's own processes end after the window.
+  if (xvfb) await until(() => d.topWindows(xvfb.display).length === 0, 'plus aucune fenêtre', 15000).catch(() => {});
   xvfb?.stop();
   if (work) d.removeDir(work);
 });
@@ -148,8 +150,10 @@ test('a backup restored through the host’s file chooser', async () => {
   assert.equal(await clickButton('Remplacer mes données par cette sauvegarde'), true);
   await waitFor('return document.body.innerText.includes("Restauration terminée")', 'la restauration', 60000);
   assert.ok(readdirSync(folder).some((n) => n.startsWith('avant-restauration-')), 'la copie de sécurité');
-  await waitFor('return document.querySelector(".nav-item") !== null && !document.querySelector(".splash")',
-    'l’application rechargée', 30000);
+  // The page reloads itself a moment later, on the restored data.
+  await js('window.__avantRechargement = true');
+  await waitFor('return window.__avantRechargement === undefined && document.querySelector(".nav-item") !== null && ' +
+    '!document.querySelector(".splash")', 'l’application rechargée', 30000);
 });
 
 test('a report printed to a PDF file through the print operation', async () => {
