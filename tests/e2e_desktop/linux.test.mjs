@@ -82,7 +82,7 @@ before(async () => {
     XDG_CACHE_HOME: join(home, '.cache'), LC_ALL: 'fr_FR.UTF-8', LANG: 'fr_FR.UTF-8',
     NORVEL_OPENER: '/bin/true',
     NORVEL_TEST_CHOOSER: join(work, 'choisi.json'), NORVEL_TEST_PRINT_TO: join(work, 'impression.pdf'),
-    NORVEL_TEST_SLOW_STEP: `help:${SLOW_MS}`, MESA_SHADER_CACHE_DISABLE: 'true' };
+    NORVEL_TEST_SLOW_STEP: `help:${SLOW_MS}` };
   delete env.WAYLAND_DISPLAY;
   driver = await d.startDriver(env);
   await startWindow();
@@ -104,6 +104,8 @@ test('under fr_FR.UTF-8 the map places every plot the registers locate', async (
     (await js('return document.querySelector(\'[data-scope="page"]\').innerText')).split('\n').map((l) => l.trim()),
     'Géolocalisées'), 'le chiffre « Géolocalisées »');
   assert.equal(located, oracleLocated);
+  await sleep(300);
+  xwdRegionToPng(xvfb.screenFile, join(d.ensureShots(), 'desktop-carte-fr.png'), mainWindows()[0]);
 });
 
 test('during a long step the window paints and answers, and shows that work is in progress', async () => {
