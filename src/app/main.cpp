@@ -20,6 +20,7 @@
 #include "host/host_commands.h"
 #include "host/identity.h"
 #include "host/platform.h"
+#include "host/linux/data_lock.h"
 #include "host/linux/update_installer.h"
 #include "host/update_service.h"
 #ifdef NORVEL_WITH_WINDOW
@@ -96,10 +97,9 @@ bool parsePort(const std::string& text, int& port) {
   return true;
 }
 
-// The loopback server until SIGINT or SIGTERM.
+// The loopback server until SIGINT or SIGTERM (blocked by main before any thread started).
 int serve(norvel::Session& session, int port, bool open) {
   namespace srv = norvel::server;
-  srv::blockStopSignals();  // before any thread exists, so that all of them inherit it
   std::unique_ptr<srv::LoopbackServer> server;
   try {
     server = std::make_unique<srv::LoopbackServer>(session, srv::ServerOptions{.port = port});
@@ -121,6 +121,9 @@ int serve(norvel::Session& session, int port, bool open) {
     }
   }
   srv::serveUntilSignalled(*server);
+  // Work the last requests started (an export, a backup) ends before the store closes.
+  session.waitForWorkers();
+  std::cout << "NORVEL Maraîchage Pro : serveur local arrêté." << std::endl;
   return 0;
 }
 
@@ -282,11 +285,47 @@ int main(int argc, char** argv) {
     std::cerr << startFailure << error << "\n";
     return 1;
   }
+  // One program per data folder.
+  const std::string program = desktop ? "la fenêtre de NORVEL Maraîchage Pro"
+                              : o.serve ? "le serveur local de NORVEL Maraîchage Pro (--serve)"
+                                        : "le pilote sans fenêtre de NORVEL Maraîchage Pro (--headless)";
+  auto lock = norvel::host::DataLock::take(dir, program);
+  if (!lock.held()) {
+#ifdef NORVEL_WITH_WINDOW
+    if (desktop && window->presentRunning()) {
+      std::cout << norvel::host::identity().productName
+                << " est déjà ouvert sur ces données : sa fenêtre passe au premier plan." << std::endl;
+      return 0;
+    }
+#endif
+    std::cerr << startFailure << lock.refusal(dir) << "\n";
+    return 1;
+  }
+  // The server waits for its stop signals on a thread of its own: every
+  // thread, the store's included, must have them blocked from its start.
+  if (o.serve) norvel::server::blockStopSignals();
   auto store = norvel::RecordStore::open(dir + "/" + norvel::kStoreFileName, &error);
   if (!store) {
     std::cerr << startFailure << error << "\n";
     return 1;
   }
+
+#ifdef NORVEL_WITH_WINDOW
+  // The host outlives the session, which calls it until its very end.
+  std::unique_ptr<norvel::host::UserFolders> folders;
+  std::unique_ptr<norvel::host::Opener> opener;
+  std::unique_ptr<norvel::UpdateService> updates;
+  std::unique_ptr<norvel::host::HostCommands> commands;
+  if (desktop) {
+    folders = norvel::host::makeUserFolders();
+    opener = norvel::host::makeOpener();
+    updates = norvel::host::makeUpdateService();
+    auto services = norvel::host::processServices(*folders, *opener);
+    services.updates = updates.get();
+    services.print = [w = window.get()](std::string html) { w->print(std::move(html)); };
+    commands = std::make_unique<norvel::host::HostCommands>(services);
+  }
+#endif
   norvel::Session session(*store, norvel::TimeContext{clock.get(), zone});
 
   if (o.headless) {
@@ -297,18 +336,17 @@ int main(int argc, char** argv) {
   if (o.serve) return serve(session, port, o.open);
 
 #ifdef NORVEL_WITH_WINDOW
-  auto folders = norvel::host::makeUserFolders();
-  auto opener = norvel::host::makeOpener();
-  auto updates = norvel::host::makeUpdateService();
-  auto services = norvel::host::processServices(*folders, *opener);
-  services.updates = updates.get();
-  norvel::host::HostCommands commands(services);
-  session.setHost(&commands);
-  norvel::host::Bridge bridge(session, commands);
+  session.setHost(commands.get());
+  norvel::host::Bridge bridge(session, *commands);
   norvel::host::setRestartQuit([&window] { window->quit(); });
+  // run() returns once the session's thread has ended: from here on the
+  // session is this thread's again.
   const int status = window->run(bridge);
+  norvel::host::setRestartQuit({});
   session.stopUpdates();
   session.waitForWorkers();
+  session.setPushHandler({});
+  session.setHost(nullptr);
   if (auto program = norvel::host::takePendingRestart()) {
     window.reset();
     norvel::host::execRestart(*program);

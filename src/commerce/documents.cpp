@@ -196,12 +196,16 @@ std::string receiptHtml(const Json& payment, const Json& sale, const Json& payme
   return h;
 }
 
-std::string open(AppContext& app, const std::string& html, std::string_view reference, std::string_view kind) {
+std::string open(AppContext& app, const std::string& html, std::string_view reference, std::string_view kind,
+                 bool* printed) {
   if (HostAccess* host = app.host()) {
     const HostResult r = host->call(
         "open_commercial_document",
         Json::object({{"html", html}, {"reference", reference}, {"kind", kind}}));
-    if (r.ok) return {};
+    if (r.ok) {
+      if (printed) *printed = r.value["imprime"].asBool();
+      return {};
+    }
     return r.error.empty() ? std::string("erreur inconnue") : r.error;
   }
   // No desktop host: the browser opens it in a new tab, or downloads it under this name.

@@ -32,6 +32,8 @@ std::string receiptHtml(const Json& payment, const Json& sale, const Json& payme
 // Hands the document to the desktop host, or to the browser when there is
 // none (a new tab, or a download named "{kind}-{reference}.html"). The
 // host's error text, or empty.
-std::string open(AppContext& app, const std::string& html, std::string_view reference, std::string_view kind);
+// printed: set when the host printed it itself (the window's print dialog).
+std::string open(AppContext& app, const std::string& html, std::string_view reference, std::string_view kind,
+                 bool* printed = nullptr);
 
 }  // namespace norvel::documents

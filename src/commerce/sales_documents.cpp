@@ -13,7 +13,9 @@ void SalesPage::printInvoice(std::string_view saleId) {
   if (sales::natureOf(*sale) == sales::kSurPied)
     standing = sales::standingDescription(*sale, app_.copies().cultures, app_.copies().parcelles);
   const std::string html = documents::invoiceHtml(*sale, app_.structure().str("nom"), standing, app_.time());
-  const std::string error = documents::open(app_, html, sale->str("code"), documents::kFacture);
+  bool printed = false;
+  const std::string error = documents::open(app_, html, sale->str("code"), documents::kFacture, &printed);
+  if (printed) return;  // the print dialog is the answer
   if (error.empty())
     app_.message(
         "Document ouvert pour impression. Sur Mac : Cmd + P, puis PDF > Enregistrer au format PDF. Sur Windows : "

@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -540,8 +542,10 @@ class JsonParser {
     double d = 0;
     auto r = std::from_chars(start, p_, d);
     if (r.ec == std::errc::result_out_of_range) {
-      // Past the range of a double: the web reads ±Infinity or ±0.
-      d = std::strtod(std::string(start, p_).c_str(), nullptr);
+      // Past the range of a double: the web reads ±Infinity or ±0 (the same
+      // reading as Number(), whatever the process locale).
+      static const locale_t plain = newlocale(LC_ALL_MASK, "C", nullptr);
+      d = strtod_l(std::string(start, p_).c_str(), nullptr, plain);
     }
     out = Json(d);
     return true;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/french.h"
+#include "core/numbers.h"
 
 namespace norvel::gis {
 
@@ -17,11 +18,9 @@ std::optional<double> coordinate(const Json& v) {
   if (!v.isString()) return std::nullopt;
   const std::string t(french::trim(v.asString()));
   if (t.empty()) return std::nullopt;
-  // The web's Number(text): the whole trimmed text must be a number.
-  char* end = nullptr;
-  const double d = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
+  // The web's Number(text): the whole trimmed text must be a number, read
+  // the same whatever the process locale (the window runs under the user's).
+  return numbers::finiteNumber(Json(t));
 }
 
 bool finitePair(const Json& p, double& x, double& y) {

@@ -1,3 +1,4 @@
+#include <charconv>
 #include "crops/map_page.h"
 
 #include <algorithm>
@@ -68,9 +69,9 @@ Json pathOf(const Json& coords, const gis::Frame& f) {
 }
 
 std::string fixed6(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  return buf;
+  char buf[400];  // any double written out in fixed form
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  return std::string(buf, r.ptr);
 }
 
 std::string_view checkboxValue(const Event& e) { return e.value(); }

@@ -22,7 +22,23 @@ CommandResult Bridge::call(std::string_view name, const Json& args) {
   return commands_.invoke(name, args);
 }
 
-std::string Bridge::handle(std::string_view message) {
+bool isHostEffect(const Json& effect) {
+  const std::string_view type = effect.str("type");
+  return type == "pickFile" || type == "saveFile";
+}
+
+void takeHostEffects(Json& reply, std::vector<Json>& taken) {
+  if (!reply.isObject() || !reply["effects"].isArray()) return;
+  Json effects = reply["effects"];
+  for (std::size_t i = effects.size(); i-- > 0;)
+    if (isHostEffect(effects[i])) effects.erase(i);
+  if (effects.size() == reply["effects"].size()) return;
+  for (const Json& e : reply["effects"].items())
+    if (isHostEffect(e)) taken.push_back(e);
+  reply.set("effects", std::move(effects));
+}
+
+std::string Bridge::handle(std::string_view message, std::vector<Json>* hostEffects) {
   std::string parseError;
   auto parsed = Json::parse(message, &parseError);
   Json id;
@@ -32,6 +48,7 @@ std::string Bridge::handle(std::string_view message) {
   } else {
     id = (*parsed)["id"];
     result = call((*parsed).str("name"), (*parsed)["args"]);
+    if (hostEffects && result.ok && (*parsed).str("name") == "dispatch") takeHostEffects(result.value, *hostEffects);
   }
   Json reply = Json::object({{"id", id}, {"ok", result.ok}});
   if (result.ok)

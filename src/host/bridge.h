@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_commands.h"
 #include "view/session.h"
@@ -22,15 +23,24 @@ inline constexpr std::string_view kStartUrl = "app://norvel/index.html";
 // True for an address of the app's own origin (app://norvel/…).
 bool isAppAddress(std::string_view uri);
 
+// Effects the window carries out natively rather than the page: a file
+// chooser opened by the host ("pickFile"), "Enregistrer sous…" ("saveFile").
+bool isHostEffect(const Json& effect);
+// Moves the host's effects out of a dispatch reply ({rev, screen, effects}) into taken.
+void takeHostEffects(Json& reply, std::vector<Json>& taken);
+
 class Bridge {
  public:
   Bridge(Session& session, HostCommands& commands) : session_(session), commands_(commands) {}
 
-  // One message of the page, as text; the answer, as text.
-  std::string handle(std::string_view message);
+  // One message of the page, as text; the answer, as text. With hostEffects,
+  // the effects that the desktop host carries out itself (isHostEffect) are
+  // taken out of a dispatch's reply and given there, in order.
+  std::string handle(std::string_view message, std::vector<Json>* hostEffects = nullptr);
   CommandResult call(std::string_view name, const Json& args);
 
   Session& session() { return session_; }
+  HostCommands& commands() { return commands_; }
 
  private:
   Session& session_;

@@ -314,6 +314,7 @@ CommandResult HostCommands::saveReportPdf(std::string_view filename, std::string
 CommandResult HostCommands::openReportDocument(std::string_view html) {
   if (html.size() < kHtmlStart.size() || html.size() > kReportHtmlMax || !startsWith(html, kHtmlStart))
     return CommandResult::failure("Rapport HTML invalide ou trop volumineux");
+  if (s_.print) return printed(html);
   const auto base = s_.folders->privateDocuments();
   if (!base) return CommandResult::failure(std::string("Dossier de rapports : ") + kUserFolderMissing);
   const std::string folder = *base + "/norvel-mar-rapports";
@@ -337,6 +338,7 @@ CommandResult HostCommands::openCommercialDocument(std::string_view html, std::s
       !std::all_of(reference.begin(), reference.end(), isAsciiAlnumOrDash))
     return CommandResult::failure("Reference de document invalide");
   if (kind != "Reçu" && kind != "Facture" && kind != "Bon d'achat") return CommandResult::failure("Type de document invalide");
+  if (s_.print) return printed(html);
   const auto base = s_.folders->privateDocuments();
   if (!base) return CommandResult::failure(std::string("Dossier temporaire : ") + kUserFolderMissing);
   const std::string folder = *base + "/norvel-mar-documents-commerciaux";
@@ -351,6 +353,59 @@ CommandResult HostCommands::openCommercialDocument(std::string_view html, std::s
   if (!outcome.launched) return CommandResult::failure("Navigateur indisponible : " + osError(outcome.error));
   if (!outcome.success()) return CommandResult::failure("Ouverture du document echouee : " + outcome.statusText());
   return CommandResult::success(Json());
+}
+
+CommandResult HostCommands::printed(std::string_view html) {
+  s_.print(std::string(html));
+  return CommandResult::success(Json::object({{"imprime", true}}));
+}
+
+CommandResult HostCommands::readChosenFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CommandResult::failure("Lecture du fichier : " + osError(errno));
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return CommandResult::failure("Lecture du fichier : " + osError(e));
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kBackupMax) {
+      ::close(fd);
+      return CommandResult::failure("Fichier trop volumineux : 60 Mo au plus.");
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf::isValid(text)) return CommandResult::failure("Le fichier choisi n’est pas un fichier texte (UTF-8).");
+  return CommandResult::success(Json(text));
+}
+
+CommandResult HostCommands::writeChosenFile(const std::string& path, std::string_view bytes) {
+  const std::string temp = path + ".norvel-tmp";
+  ::unlink(temp.c_str());
+  if (auto error = writeNewFile(temp, bytes, 0666, "Enregistrement du fichier", "Enregistrement du fichier");
+      !error.empty()) {
+    ::unlink(temp.c_str());
+    return CommandResult::failure(error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return CommandResult::failure("Enregistrement du fichier : " + osError(e));
+  }
+  return CommandResult::success(Json(pathText(path)));
+}
+
+std::string HostCommands::downloadsFolder() const {
+  const auto home = s_.folders->home();
+  if (!home) return {};
+  const std::string downloads = s_.folders->downloads(*home);
+  return isDirectory(downloads) ? downloads : *home;
 }
 
 }  // namespace norvel::host

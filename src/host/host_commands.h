@@ -25,6 +25,9 @@ struct HostServices {
   long pid = 0;
   // The update service of the desktop host, when it has one.
   UpdateService* updates = nullptr;
+  // The window prints documents itself (its print dialog) rather than handing
+  // them to the opener; called from any thread.
+  std::function<void(std::string html)> print;
 };
 HostServices processServices(const UserFolders& folders, Opener& opener);
 
@@ -58,9 +61,19 @@ class HostCommands final : public HostAccess {
   // (the value) or the error.
   CommandResult backupFolder();
 
+  // The file the user chose in the host's chooser, as text (its size bounded
+  // by the largest file a page takes, a backup), or the French error.
+  CommandResult readChosenFile(const std::string& path);
+  // "Enregistrer sous…": bytes written where the user chose (the chooser
+  // asked before replacing a file), through a temporary file and a rename.
+  CommandResult writeChosenFile(const std::string& path, std::string_view bytes);
+  // Where "Enregistrer sous…" starts: the desktop's Downloads, else $HOME.
+  std::string downloadsFolder() const;
+
  private:
   // The backups folder's path as the system names it; an empty text, or the error.
   std::string resolveBackupFolder(std::string& folder);
+  CommandResult printed(std::string_view html);
   HostServices s_;
 };
 

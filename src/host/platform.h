@@ -82,8 +82,13 @@ class DesktopWindow {
   virtual bool openDisplay(std::string* error) = 0;
   // Shows the window and runs until the application ends; the exit status.
   virtual int run(Bridge& bridge) = 0;
-  // Ends run() from the main thread (the restart after an update).
+  // Ends run(), from any thread (the restart after an update).
   virtual void quit() {}
+  // When a window of this program already shows these data: brings it
+  // forward and answers true.
+  virtual bool presentRunning() { return false; }
+  // Prints a self-contained HTML document through the print dialog; from any thread.
+  virtual void print(std::string html) {}
 };
 
 // This platform's pieces.

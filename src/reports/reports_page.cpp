@@ -10,6 +10,7 @@
 #include "core/french.h"
 #include "core/pdf_report.h"
 #include "core/store_keys.h"
+#include "reports/report_print.h"
 #include "shell/working_copies.h"
 #include "view/register_page.h"
 #include "view/ui.h"
@@ -30,9 +31,10 @@ constexpr std::string_view kBrowserDownloads = "Téléchargements du navigateur 
 // One export under way. Its steps run one after the other, each off the
 // interface thread, each scheduled by the end of the previous one.
 struct Export {
-  Export(Kind k, bool p, TimeContext t) : kind(k), pdf(p), time(std::move(t)) {}
+  Export(Kind k, bool p, Delivery d, TimeContext t) : kind(k), pdf(p), delivery(d), time(std::move(t)) {}
   Kind kind;
   bool pdf;
+  Delivery delivery;
   std::string card;       // the card's title, for the progress line
   std::string timestamp;  // the moment the writing started
   TimeContext time;
@@ -78,6 +80,23 @@ Sources ReportsPage::sources() {
   return s;
 }
 
+namespace {
+
+Json exportButtons(const Json& args, const std::string& title, bool desktop) {
+  ui::Children buttons{ui::button("PDF", "rapports.pdf", args, {.style = "secondary", .label = "PDF · " + title}),
+                       ui::button("CSV", "rapports.csv", args, {.style = "secondary", .label = "CSV · " + title})};
+  if (desktop) {
+    buttons.push_back(ui::button("PDF sous…", "rapports.pdfAs", args,
+                                 {.style = "secondary", .label = "Enregistrer sous… · PDF · " + title}));
+    buttons.push_back(ui::button("CSV sous…", "rapports.csvAs", args,
+                                 {.style = "secondary", .label = "Enregistrer sous… · CSV · " + title}));
+    buttons.push_back(ui::button("Imprimer", "rapports.print", args, {.style = "secondary", .label = "Imprimer · " + title}));
+  }
+  return ui::row(std::move(buttons), "s");
+}
+
+}  // namespace
+
 Json ReportsPage::render() {
   std::erase_if(running_, [](const auto& job) { return job->over.load(); });
   const Sources s = sources();
@@ -97,7 +116,9 @@ Json ReportsPage::render() {
                     {"Stocks", reg::count(records(s.stocks)), "lignes disponibles"},
                     {"Solde", french::number(t.balance, 3), "FCFA"}})};
   for (const auto& job : running_) {
-    std::string line = "Préparation du " + std::string(job->pdf ? "PDF" : "CSV") + " « " + job->card + " »";
+    std::string line = job->delivery == Delivery::Print
+                           ? "Préparation de l’impression « " + job->card + " »"
+                           : "Préparation du " + std::string(job->pdf ? "PDF" : "CSV") + " « " + job->card + " »";
     if (job->pdf && job->started)
       line += " : " + french::number(static_cast<double>(job->rowsShown.load()), 0) + " / " +
               french::number(static_cast<double>(job->rowCount.load()), 0) + " ligne(s) mises en page…";
@@ -106,6 +127,8 @@ Json ReportsPage::render() {
     top.push_back(ui::banner(line, "status"));
   }
 
+  // The desktop host also asks where to save, and prints; the browser has its own ways.
+  const bool desktop = app_.host() != nullptr;
   ui::Children cards;
   for (Kind k : kinds()) {
     const Card card = cardOf(k, s, t);
@@ -114,9 +137,7 @@ Json ReportsPage::render() {
         {}, {},
         {ui::row({ui::badge(card.icon), ui::stack({ui::heading(card.title, 3), ui::text(card.description, "muted")}, "xs")},
                  "s", "center"),
-         ui::row({ui::button("PDF", "rapports.pdf", args, {.style = "secondary", .label = "PDF · " + card.title}),
-                  ui::button("CSV", "rapports.csv", args, {.style = "secondary", .label = "CSV · " + card.title})},
-                 "s")},
+         exportButtons(args, card.title, desktop)},
         card.title, "panel"));
   }
   top.push_back(ui::grid(std::move(cards), "Rapports disponibles"));
@@ -128,7 +149,22 @@ Json ReportsPage::render() {
 
 void ReportsPage::handle(std::string_view verb, const Event& e) {
   Kind kind;
-  if ((verb == "pdf" || verb == "csv") && kindOf(e.arg("report"), kind)) start(kind, verb == "pdf");
+  if ((verb == "pdf" || verb == "csv") && kindOf(e.arg("report"), kind)) start(kind, verb == "pdf", Delivery::Downloads);
+  else if ((verb == "pdfAs" || verb == "csvAs") && kindOf(e.arg("report"), kind))
+    start(kind, verb == "pdfAs", Delivery::SaveAs);
+  else if (verb == "print" && kindOf(e.arg("report"), kind))
+    start(kind, false, Delivery::Print);
+  else if (verb == "saved")
+    saved(e);
+}
+
+// The host's answer to "Enregistrer sous…": where the file went, or why not.
+void ReportsPage::saved(const Event& e) {
+  const bool pdf = e.arg("kind") == "pdf";
+  if (!e.arg("error").empty())
+    return app_.message(std::string(pdf ? "Impossible d'exporter le PDF : " : "Impossible d'enregistrer le CSV : ") +
+                        std::string(e.arg("error")));
+  app_.message(std::string(pdf ? "PDF enregistré : " : "CSV enregistré : ") + std::string(e.arg("path")));
 }
 
 namespace {
@@ -137,6 +173,24 @@ namespace {
 void deliver(AppContext& app, Export& j) {
   const std::string name = j.pdf ? pdf_report::fileName(j.report.pdfTitle) : j.report.csvName;
   if (j.pdf && !j.error.empty()) return app.message("Impossible d'exporter le PDF : Error: " + j.error);
+  if (j.delivery == Delivery::Print) {
+    HostAccess* host = app.host();
+    if (!host) return;
+    const HostResult r = host->call("open_report_document", Json::object({{"html", std::move(j.output)}}));
+    if (!r.ok) return app.message("Impossible d'imprimer le rapport : " + r.error);
+    if (!r.value["imprime"].asBool()) app.message("Rapport ouvert pour impression.");
+    return;
+  }
+  if (j.delivery == Delivery::SaveAs) {
+    // The host asks where (its own chooser) and answers with "rapports.saved".
+    app.effect(Json::object({{"type", "saveFile"},
+                             {"name", readableFileName(j.card, dates::today(j.time), j.pdf ? "pdf" : "csv")},
+                             {"mime", j.pdf ? "application/pdf" : "text/csv;charset=utf-8"},
+                             {"base64", j.pdf ? std::move(j.output) : encodeBase64(j.output)},
+                             {"action", "rapports.saved"},
+                             {"args", Json::object({{"kind", j.pdf ? "pdf" : "csv"}})}}));
+    return;
+  }
   if (HostAccess* host = app.host()) {
     if (j.pdf) {
       const HostResult r =
@@ -166,6 +220,10 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
         if (!j.built) {
           j.report = build(j.kind, j.sources, totalsOf(j.sources, j.time), j.time);
           j.built = true;
+          if (j.delivery == Delivery::Print) {
+            j.output = printableHtml(j.report, j.sources.structureName, j.timestamp);
+            return Json(true);
+          }
           if (!j.pdf) {
             j.output = csv::text(j.report.headings, j.report.rows);
             return Json(true);
@@ -205,8 +263,8 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
 
 }  // namespace
 
-void ReportsPage::start(Kind kind, bool pdf) {
-  auto job = std::make_shared<Export>(kind, pdf, app_.time());
+void ReportsPage::start(Kind kind, bool pdf, Delivery delivery) {
+  auto job = std::make_shared<Export>(kind, pdf, delivery, app_.time());
   job->sources = sources();
   job->timestamp = dates::displayTimestamp(app_.time(), dates::nowIso(app_.time()), true);
   job->card = cardOf(kind, job->sources, Totals{}).title;

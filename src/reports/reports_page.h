@@ -10,6 +10,9 @@
 namespace norvel::reports {
 
 struct Export;
+// Where an export goes: Downloads under its report name, where the user
+// chooses ("Enregistrer sous…", desktop host), or to the printer.
+enum class Delivery { Downloads, SaveAs, Print };
 
 // "Rapports": four figures and fifteen reports, each as a PDF or a CSV file
 // saved in Downloads (or downloaded by the browser). Reports only read.
@@ -22,7 +25,8 @@ class ReportsPage final : public Page {
 
  private:
   Sources sources();
-  void start(Kind kind, bool pdf);
+  void start(Kind kind, bool pdf, Delivery delivery);
+  void saved(const Event& event);
 
   AppContext& app_;
   // Exports under way, oldest first, for their progress lines. Their steps

@@ -196,6 +196,11 @@ void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
   setStatus({}, false);
   pending_ = Json();
+  // The desktop host could not read the file its chooser gave: its reason.
+  if (!event.arg("error").empty()) {
+    setStatus(std::string(event.arg("error")), false);
+    return;
+  }
   ReadBackup r = readBackupFile(event.arg("text"));
   if (!r.error.empty()) {
     setStatus(r.error, false);

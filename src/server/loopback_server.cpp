@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -180,10 +181,14 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int fd, std::string buffered, int stopFd)
       : fd_(fd), stopFd_(stopFd), buf_(std::move(buffered)), readDeadline_(Clock::now() + kBodyDeadline) {}
 
-  bool is_readable() const override { return pos_ < buf_.size() || waitFor(POLLIN, Clock::now() + kReadTimeout); }
+  bool is_readable() const override {
+    if (pos_ < buf_.size()) return true;
+    return flush() && waitFor(POLLIN, Clock::now() + kReadTimeout);
+  }
   bool is_writable() const override { return waitFor(POLLOUT, Clock::now() + kWriteTimeout); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (!flush()) return -1;
     if (pos_ == buf_.size() && !fill()) return failed_ ? -1 : 0;
     size = std::min(size, buf_.size() - pos_);
     std::memcpy(ptr, buf_.data() + pos_, size);
@@ -191,16 +196,30 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
 
+  // The library writes a response's head, then its body: the head waits for
+  // the body's first bytes so that a reply leaves in one write (a client that
+  // delays its acknowledgements would otherwise hold the second one back).
   ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLOUT, Clock::now() + kWriteTimeout)) {
-        failed_ = true;
-        return -1;
-      }
+    const std::string_view data(ptr, size);
+    if (held_.empty() && data.starts_with("HTTP/1.") && data.ends_with("\r\n\r\n")) {
+      held_.assign(data);
+      return static_cast<ssize_t>(size);
     }
+    if (!held_.empty()) {
+      std::string both = std::move(held_);
+      held_.clear();
+      both.append(data);
+      return sendAll(both) ? static_cast<ssize_t>(size) : -1;
+    }
+    return sendAll(data) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  // A head alone (a reply without a body, "100 Continue") goes out as it is.
+  bool flush() const {
+    if (held_.empty()) return !failed_;
+    std::string head = std::move(held_);
+    held_.clear();
+    return sendAll(head);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
@@ -255,11 +274,28 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   int fd_;
+  bool sendAll(std::string_view data) const {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n >= 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLOUT, Clock::now() + kWriteTimeout)) {
+        failed_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
   int stopFd_;
   std::string buf_;
+  mutable std::string held_;  // a response head waiting for its body
   std::size_t pos_ = 0;
   Clock::time_point readDeadline_;
-  bool failed_ = false;
+  mutable bool failed_ = false;
 };
 
 // An answer written by the head reader itself, for what the library never sees.
@@ -589,6 +625,9 @@ class LoopbackServer::Front {
         }
         return;
       }
+      // Replies are whole when written: no waiting for the client's acknowledgement.
+      const int yes = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       if (waiting_.size() >= options_.maxWaitingConnections) dropOldest();
       const auto now = Clock::now();
       add(fd, {.since = now, .deadline = now + options_.headTimeout});
@@ -822,6 +861,7 @@ class LoopbackServer::Front {
     } catch (...) {
       ok = false;
     }
+    if (!strm.flush()) ok = false;
     if (!ok || last || clientClosed || strm.failed() || stopping_) {
       ::close(fd);
       return;

@@ -1,3 +1,4 @@
+#include <charconv>
 #include "shell/dashboard_page.h"
 
 #include <algorithm>
@@ -33,9 +34,9 @@ std::string count(std::size_t n) { return std::to_string(n); }
 
 // One decimal with a decimal point, as the yearly comparison writes it.
 std::string oneDecimal(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
+  char buf[400];  // any double written out in fixed form
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  return std::string(buf, r.ptr);
 }
 
 template <class F>

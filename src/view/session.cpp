@@ -71,8 +71,12 @@ Json Session::dispatch(const Event& e) {
   } else if (!started_) {
     start();
   }
-  if (e.action == "start" || e.action == "refresh" || e.action == "help") {
+  if (e.action == "start" || e.action == "refresh") {
     // nothing else to do: the reply carries the current screen
+  } else if (e.action == "help") {
+    guide_.open();
+  } else if (owner == "aide") {
+    guide_.handle(actionVerb(e.action), e, *this);
   } else if (e.action == "nav.open") {
     openModule(e.arg("id"));
   } else if (owner == "miseAJour") {
@@ -221,7 +225,9 @@ Json Session::screen() const {
   // it costs what changed since the last one.
   if (alertCounter()) self->alertCount_ = alertCounter()(*self);
   Json dialog;
-  if (structureDialog_.isOpen())
+  if (guide_.isOpen())
+    dialog = guide_.render();
+  else if (structureDialog_.isOpen())
     dialog = structureDialog_.render(structure_);
   else if (page_)
     dialog = page_->dialog();

@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/record_store.h"
+#include "shell/help_guide.h"
 #include "shell/structure_dialog.h"
 #include "shell/update_center.h"
 #include "shell/working_copies.h"
@@ -93,6 +94,7 @@ class Session final : public AppContext {
   std::unique_ptr<Page> page_;
   std::map<std::string, Json, std::less<>> runMemory_;  // by module, for the whole run
   shell::StructureDialog structureDialog_;
+  shell::HelpGuide guide_;
   Json notice_;  // {text, seq} or null
   long noticeSeq_ = 0;
   std::vector<Json> effects_;

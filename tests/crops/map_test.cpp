@@ -23,7 +23,7 @@ std::string polygon(const std::string& ring, const std::string& props = R"("code
 
 std::string ringOf(int n) {
   std::string s = "[";
-  for (int i = 0; i < n - 1; ++i) s += "[" + std::to_string(2 + i * 0.0001) + "," + std::to_string(13 + (i % 2) * 0.001) + "],";
+  for (int i = 0; i < n - 1; ++i) s += "[" + Json(2 + i * 0.0001).stringify() + "," + Json(13 + (i % 2) * 0.001).stringify() + "],";
   return s + "[2,13]]";
 }
 

@@ -17,7 +17,8 @@ export function tempDir(prefix = 'norvel-desktop-') {
 }
 
 export function removeDir(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  // The web view's helpers may still be writing their caches as the window ends.
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 function freePort() {
@@ -83,11 +84,12 @@ export class Session {
     this.id = id;
   }
 
-  static async create(base, browserArgs) {
+  /** program: the binary by default, or a wrapper that starts it (to record its exit status). */
+  static async create(base, browserArgs, program = binary) {
     const body = {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: browserArgs },
+          'webkitgtk:browserOptions': { binary: program, args: browserArgs },
           timeouts: { script: 20000, pageLoad: 20000 },
         },
       },

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/gtk/menu.h"
+#include "host/gtk/shortcuts_window.h"
 #include "host/linux/opener.h"
 #include "host/linux/user_folders.h"
 #include "support/temp_dir.h"
@@ -88,8 +89,7 @@ TEST(Menu, FrenchMenuBarInOrder) {
       GMenuModel* section = g_menu_model_get_item_link(sub, s, G_MENU_LINK_SECTION);
       for (int k = 0; k < g_menu_model_get_n_items(section); ++k) {
         const std::string action = label(section, k, G_MENU_ATTRIBUTE_ACTION);
-        shown += "  " + label(section, k, G_MENU_ATTRIBUTE_LABEL) + " | " + action + " | " + label(section, k, "accel") +
-                 (isUnavailableAction(action) ? " | désactivé" : "") + "\n";
+        shown += "  " + label(section, k, G_MENU_ATTRIBUTE_LABEL) + " | " + action + " | " + label(section, k, "accel") + "\n";
       }
       g_object_unref(section);
     }
@@ -97,18 +97,15 @@ TEST(Menu, FrenchMenuBarInOrder) {
   }
   g_object_unref(bar);
   EXPECT_EQ(shown,
-            "NORVEL Maraîchage Pro\n"
-            "  À propos de NORVEL Maraîchage Pro | app.about | \n"
-            "  ---\n"
-            "  Services | app.services |  | désactivé\n"
-            "  ---\n"
-            "  Masquer NORVEL Maraîchage Pro | app.hide | <Primary>h\n"
-            "  Masquer les autres | app.hide-others | <Primary><Alt>h | désactivé\n"
-            "  Tout afficher | app.show-all | \n"
-            "  ---\n"
-            "  Quitter NORVEL Maraîchage Pro | app.quit | <Primary>q\n"
             "Fichier\n"
+            "  Sauvegarder maintenant | app.backup | \n"
+            "  Restaurer une sauvegarde… | app.restore | \n"
+            "  ---\n"
+            "  Exporter… | app.export | \n"
+            "  Imprimer… | app.print | <Primary>p\n"
+            "  ---\n"
             "  Fermer la fenêtre | app.close | <Primary>w\n"
+            "  Quitter | app.quit | <Primary>q\n"
             "Édition\n"
             "  Annuler | app.undo | <Primary>z\n"
             "  Rétablir | app.redo | <Primary><Shift>z\n"
@@ -117,13 +114,34 @@ TEST(Menu, FrenchMenuBarInOrder) {
             "  Copier | app.copy | <Primary>c\n"
             "  Coller | app.paste | <Primary>v\n"
             "  Tout sélectionner | app.select-all | <Primary>a\n"
-            "Présentation\n"
-            "  Plein écran | app.fullscreen | F11\n"
-            "Fenêtre\n"
-            "  Réduire | app.minimize | <Primary>m\n"
-            "  Agrandir | app.maximize | \n"
             "  ---\n"
-            "  Fermer | app.close | <Primary>w\n");
+            "  Rechercher | app.find | <Primary>f\n"
+            "Affichage\n"
+            "  Plein écran | app.fullscreen | F11\n"
+            "Aide\n"
+            "  Guide de prise en main | app.guide | F1\n"
+            "  Raccourcis clavier | app.shortcuts | <Primary>question\n"
+            "  ---\n"
+            "  À propos de NORVEL Maraîchage Pro | app.about | \n");
+}
+
+// Every shortcut of the menu, and Ctrl+N, in the shortcuts window.
+TEST(Menu, ShortcutsWindowListsEveryShortcut) {
+  const auto menu = frenchMenu("NORVEL Maraîchage Pro");
+  const std::string ui = shortcutsDescription(menu, extraShortcuts());
+  std::vector<MenuItem> all = extraShortcuts();
+  for (const auto& sub : menu) all.insert(all.end(), sub.items.begin(), sub.items.end());
+  int shortcuts = 0;
+  for (const auto& item : all) {
+    if (item.accel.empty()) continue;
+    ++shortcuts;
+    std::string accel;
+    for (char c : item.accel) accel += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    EXPECT_NE(ui.find("<property name=\"accelerator\">" + accel + "</property>"), std::string::npos) << item.accel;
+    EXPECT_NE(ui.find("<property name=\"title\">" + item.label + "</property>"), std::string::npos) << item.label;
+  }
+  EXPECT_EQ(shortcuts, 14);
+  EXPECT_NE(ui.find("<property name=\"title\">Raccourcis clavier</property>"), std::string::npos);
 }
 
 }  // namespace

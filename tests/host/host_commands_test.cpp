@@ -491,3 +491,74 @@ TEST_F(HostCommandsTest, PrintableDocumentFailuresAreReported) {
 
 }  // namespace
 }  // namespace norvel::host
+
+namespace norvel::host {
+namespace {
+
+// The files of the host's own choosers: a chosen file read as text within the
+// bound of a backup, "Enregistrer sous…" over the file the user agreed to replace.
+TEST_F(HostCommandsTest, ChosenFilesAreReadAndWrittenWithFrenchErrors) {
+  const fs::path chosen = home_ / "sauvegarde.json";
+  writeFile(chosen, R"({"format":"norvel-sauvegarde"} é)");
+  CommandResult r = commands().readChosenFile(chosen.string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), R"({"format":"norvel-sauvegarde"} é)");
+
+  r = commands().readChosenFile((home_ / "absent.json").string());
+  EXPECT_EQ(r.error, "Lecture du fichier : No such file or directory (os error 2)");
+  writeFile(home_ / "binaire.json", std::string("\xff\xfe\x00", 3));
+  EXPECT_EQ(commands().readChosenFile((home_ / "binaire.json").string()).error,
+            "Le fichier choisi n’est pas un fichier texte (UTF-8).");
+  {
+    std::ofstream big(home_ / "gros.json", std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(kBackupMax));
+    big.put('x');
+  }
+  EXPECT_EQ(commands().readChosenFile((home_ / "gros.json").string()).error, "Fichier trop volumineux : 60 Mo au plus.");
+
+  const fs::path usb = home_ / "cle-usb";
+  fs::create_directories(usb);
+  writeFile(usb / "Rapport général 2025-06-27.pdf", "ancien");
+  r = commands().writeChosenFile((usb / "Rapport général 2025-06-27.pdf").string(), "%PDF-nouveau");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), (usb / "Rapport général 2025-06-27.pdf").string());
+  std::ifstream in(usb / "Rapport général 2025-06-27.pdf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-nouveau");
+  EXPECT_EQ(std::distance(fs::directory_iterator(usb), fs::directory_iterator()), 1) << "no temporary file left";
+  EXPECT_EQ(commands().writeChosenFile((home_ / "absent" / "r.pdf").string(), "x").error,
+            "Enregistrement du fichier : No such file or directory (os error 2)");
+
+  fs::create_directories(home_ / "Downloads");
+  EXPECT_EQ(commands().downloadsFolder(), (home_ / "Downloads").string());
+}
+
+// In the window, documents go to its print dialog, after the same checks,
+// and nothing is written or opened.
+TEST_F(HostCommandsTest, TheWindowPrintsDocumentsAfterTheSameChecks) {
+  std::vector<std::string> printed;
+  HostCommands window(HostServices{.folders = &folders_,
+                                   .opener = &opener_,
+                                   .nowNanos = [this] { return now_; },
+                                   .pid = 4242,
+                                   .print = [&](std::string html) { printed.push_back(std::move(html)); }});
+  const std::string html = "<!doctype html><p>Facture</p>";
+  CommandResult r = window.invoke("open_commercial_document",
+                                  Json::object({{"html", html}, {"reference", "VTE-0001"}, {"kind", "Facture"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value["imprime"].asBool());
+  r = window.invoke("open_report_document", Json::object({{"html", html}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(printed, (std::vector<std::string>{html, html}));
+  EXPECT_EQ(window.invoke("open_commercial_document",
+                          Json::object({{"html", html}, {"reference", "vte-0001"}, {"kind", "Facture"}}))
+                .error,
+            "Reference de document invalide");
+  EXPECT_EQ(window.invoke("open_report_document", Json::object({{"html", "<html>"}})).error,
+            "Rapport HTML invalide ou trop volumineux");
+  EXPECT_EQ(printed.size(), 2u);
+  EXPECT_TRUE(opened().empty());
+  EXPECT_FALSE(fs::exists(home_ / ".cache"));
+}
+
+}  // namespace
+}  // namespace norvel::host

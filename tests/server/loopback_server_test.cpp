@@ -119,6 +119,14 @@ class RawConnection {
     return got;
   }
   bool closedByServer() const { return closedByServer_; }
+  // The bytes of the first segment that arrives.
+  std::string firstArrival(milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return {};
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    return n > 0 ? std::string(chunk, static_cast<std::size_t>(n)) : std::string();
+  }
 
  private:
   int fd_ = -1;
@@ -451,6 +459,19 @@ TEST_F(LoopbackServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequests) {
   answers = once.readUntilClosed(milliseconds(2000));
   EXPECT_TRUE(answers.starts_with("HTTP/1.1 200")) << answers;
   EXPECT_TRUE(once.closedByServer());
+}
+
+// A reply leaves whole, its head with its body: a client that delays its
+// acknowledgements does not wait for the body (Nagle's algorithm held it).
+TEST_F(LoopbackServerTest, AnswersInOneWrite) {
+  RawConnection conn(server().port());
+  const std::string request = "GET /api/host HTTP/1.1\r\nHost: " + host() + "\r\nX-Norvel-Token: " + server().token() + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {  // the first request of the connection and the next ones
+    ASSERT_TRUE(conn.send(request));
+    const std::string first = conn.firstArrival(milliseconds(2000));
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 200")) << first;
+    EXPECT_TRUE(first.ends_with(R"({"desktop":false})")) << first;
+  }
 }
 
 TEST_F(LoopbackServerTest, StopsPromptlyWithIdleAndHalfSentConnectionsOpen) {

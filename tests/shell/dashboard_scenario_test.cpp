@@ -19,9 +19,9 @@ class DashboardScenario : public ::testing::Test {
     ASSERT_TRUE(app.store().writeValue(key, *Json::parse(json)));
   }
   std::string harvests(double lastYear, double thisYear) {
-    return R"([{"id":"h1","dateProduction":"2025-06-01","quantite":)" + std::to_string(lastYear) +
+    return R"([{"id":"h1","dateProduction":"2025-06-01","quantite":)" + Json(lastYear).stringify() +
            R"(,"unite":"kg","produit":"Tomate"},{"id":"h2","dateProduction":"2026-02-01","quantite":)" +
-           std::to_string(thisYear) + R"(,"unite":"kg","produit":"Tomate"}])";
+           Json(thisYear).stringify() + R"(,"unite":"kg","produit":"Tomate"}])";
   }
 };
 

@@ -2,6 +2,7 @@
 import { render } from 'preact';
 import { ActionsContext, ScopeContext, argsOf, comp, cx, txt, type Actions } from './ctx';
 import { Dispatcher, TransportError } from './dispatcher.js';
+import { busyIndicator } from './busy';
 import { heldKeys } from './held';
 import { runEffects } from './effects';
 import type { Args, Reply, Screen, Splash, Transport } from './protocol';
@@ -112,6 +113,7 @@ export function startApp(transport: Transport, root: HTMLElement): void {
       }
     },
     held: heldKeys,
+    busy: busyIndicator.waiting,
     succeeded() {
       retryDelay = RETRY_FIRST_MS;
       if (state.problem) {
@@ -149,7 +151,10 @@ export function startApp(transport: Transport, root: HTMLElement): void {
     paint();
   }
 
-  transport.onPush(() => dispatcher.send('refresh', {}, gatherValues(), 'refresh'));
+  transport.onPush((reply) => {
+    if (reply) dispatcher.receive(reply);
+    else dispatcher.send('refresh', {}, gatherValues(), 'refresh');
+  });
   paint();
   dispatcher.send('start', {}, {}, 'start');
 }

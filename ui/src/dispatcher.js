@@ -21,6 +21,7 @@ export class TransportError extends Error {
  *   failed(error: TransportError, event: OutEvent): void,
  *   succeeded(): void,
  *   held?(): string[],
+ *   busy?(waiting: boolean): void,
  * }} DispatcherHooks
  */
 
@@ -37,6 +38,12 @@ export class Dispatcher {
     /** @type {Outgoing | null} */
     this.inFlight = null;
     this.gate = new RevisionGate();
+  }
+
+  /** A reply the page did not ask for (the host's own events): drawn in revision order.
+   * @param {InReply} reply */
+  receive(reply) {
+    if (reply && this.gate.accept(reply.rev)) this.hooks.draw(reply);
   }
 
   /** Revision of the screen on display (0 before the first one). */
@@ -69,8 +76,12 @@ export class Dispatcher {
   async pump() {
     if (this.inFlight) return;
     const next = this.queue.shift();
-    if (!next) return;
+    if (!next) {
+      this.hooks.busy?.(false);
+      return;
+    }
     this.inFlight = next;
+    this.hooks.busy?.(true);
     /** @type {InReply | null} */
     let reply = null;
     try {

@@ -60,6 +60,7 @@ function runOne(e: Effect, host: EffectHost): void {
     case 'pickFile':
       pickFile(e, host);
       break;
+    case 'saveFile': // "Enregistrer sous…" without the desktop host: the browser's download
     case 'download':
       download(txt(e.name) ?? 'document', txt(e.mime) ?? 'application/octet-stream', txt(e.base64) ?? '');
       break;

@@ -88,7 +88,8 @@ export interface Effect {
 
 export interface Transport {
   dispatch(event: ViewEvent | { action: string; args?: Args; values?: Record<string, string>; rev?: number }): Promise<Reply>;
-  onPush(cb: () => void): void;
+  /** cb() asks for the screen; cb(reply) hands over a reply to draw (the host's own events). */
+  onPush(cb: (reply?: Reply) => void): void;
 }
 
 export { TransportError } from './dispatcher.js';

@@ -70,6 +70,17 @@ function isRefresh(message: unknown): boolean {
   return false;
 }
 
+/** {"type": "reply", "reply": "<reply JSON>"}: the answer to an event the host sent itself. */
+function pushedReply(message: unknown): Reply | null {
+  if (typeof message !== 'string' || !message.startsWith('{')) return null;
+  try {
+    const value = JSON.parse(message) as { type?: unknown; reply?: unknown };
+    return value && value.type === 'reply' && typeof value.reply === 'string' ? asReply(value.reply) : null;
+  } catch {
+    return null;
+  }
+}
+
 export function bridgeTransport(bridge: Bridge): Transport {
   return {
     async dispatch(event) {
@@ -82,7 +93,9 @@ export function bridgeTransport(bridge: Bridge): Transport {
     },
     onPush(cb) {
       bridge.onPush?.((message) => {
-        if (isRefresh(message)) cb();
+        const reply = pushedReply(message);
+        if (reply) cb(reply);
+        else if (isRefresh(message)) cb();
       });
     },
   };

@@ -167,3 +167,26 @@ test('dates are typed DD/MM/YYYY and sent as ISO once whole and valid, else empt
   assert.equal(caretAfterDigits('15/0', 9), 4);
   assert.equal(caretAfterDigits('15/0', 0), 0);
 });
+
+test('dispatcher: busy while an event is out, replies pushed by the host drawn in revision order', async () => {
+  const answers = [];
+  const transport = { dispatch: (event) => new Promise((resolve) => answers.push(() => resolve({ rev: event.rev + 10 }))) };
+  const busy = [];
+  const drawn = [];
+  const d = new Dispatcher(transport, {
+    draw: (reply) => drawn.push(reply.rev),
+    failed: () => {},
+    succeeded: () => {},
+    busy: (on) => busy.push(on),
+  });
+  d.send('a');
+  assert.deepEqual(busy, [true]);
+  d.receive({ rev: 5 });
+  assert.deepEqual(drawn, [5]);
+  answers.shift()();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(drawn, [5, 10]);
+  assert.deepEqual(busy, [true, false]);
+  d.receive({ rev: 7 }); // older than the screen shown: dropped
+  assert.deepEqual(drawn, [5, 10]);
+});

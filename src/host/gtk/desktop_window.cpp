@@ -2,10 +2,15 @@
 // content, under the French menu bar, is the web view; the interface is
 // served from the embedded assets on app://norvel/ and talks to the process
 // through the bridge.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +23,15 @@
 #include "core/json.h"
 #include "host/asset_table.h"
 #include "host/bridge.h"
+#include "host/base64.h"
 #include "host/gtk/bridge_scripts.h"
 #include "host/gtk/menu.h"
+#include "host/gtk/native_dialogs.h"
+#include "host/gtk/printing.h"
+#include "host/gtk/shortcuts_window.h"
 #include "host/identity.h"
 #include "host/platform.h"
+#include "host/session_thread.h"
 
 namespace norvel::host {
 
@@ -31,6 +41,34 @@ constexpr int kWidth = 1440, kHeight = 900;
 constexpr int kMinWidth = 1000, kMinHeight = 700;
 constexpr int kMaxReloadsAfterCrash = 3;
 constexpr const char* kPaintHandler = "norvelPaint";
+
+// Runs fn on the main thread, from any thread.
+void onMainThread(std::function<void()> fn) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A bridge call waiting for the session: the page's promise and its script context.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void answer(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
 
 std::string startupFailure(std::string_view cause) {
   return "Erreur pendant le démarrage de " + std::string(identity().productName) + " : " + std::string(cause);
@@ -51,10 +89,26 @@ class GtkDesktopWindow final : public DesktopWindow {
   bool openDisplay(std::string* error) override;
   int run(Bridge& bridge) override;
   void quit() override {
-    if (app_) g_application_quit(G_APPLICATION(app_));
+    // From any thread (the restart after an update comes from the session's).
+    onMainThread([this] { quitNow(); });
+  }
+  bool presentRunning() override;
+  void print(std::string html) override {
+    onMainThread([this, html = std::move(html)] {
+      if (window_) printDocument(GTK_WINDOW(window_), html);
+    });
   }
 
  private:
+  void quitNow();
+  // Session work, in order on the session's thread; the reply comes back here.
+  void answerOnSession(std::string message, std::shared_ptr<PendingReply> pending);
+  // Events the host itself sends (menu items, a chosen file): their replies go to the page.
+  void dispatchFromHost(std::vector<Json> events);
+  void dispatchFromHost(std::function<std::vector<Json>()> events);
+  void deliverToPage(const std::string& reply, std::vector<Json> hostEffects);
+  void runHostEffect(const Json& effect);
+  void pageScript(const std::string& source);
   void installActions();
   void runAction(std::string_view name);
   void createWindow();
@@ -67,6 +121,7 @@ class GtkDesktopWindow final : public DesktopWindow {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void onPaintMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
@@ -89,6 +144,8 @@ class GtkDesktopWindow final : public DesktopWindow {
   bool viewHandedOut_ = false;  // to the automation session
   bool paintReported_ = false;
   int reloads_ = 0;
+  std::string saveFolder_;  // where the last "Enregistrer sous…" went
+  std::unique_ptr<SessionThread> sessionThread_;
 };
 
 GtkDesktopWindow::~GtkDesktopWindow() {
@@ -154,9 +211,9 @@ void GtkDesktopWindow::showAbout() {
   GtkWidget* about = gtk_about_dialog_new();
   GtkAboutDialog* a = GTK_ABOUT_DIALOG(about);
   gtk_about_dialog_set_program_name(a, std::string(id.productName).c_str());
-  // After the program name, which would put GTK's own title in its place.
-  gtk_window_set_title(GTK_WINDOW(about), ("À propos de " + std::string(id.productName)).c_str());
-  gtk_about_dialog_set_version(a, std::string(id.version).c_str());
+  gtk_about_dialog_set_version(a, ("Version " + std::string(id.version)).c_str());
+  gtk_about_dialog_set_comments(a, "Gestion professionnelle du maraîchage : registres, cultures, récoltes, stocks, "
+                                   "ventes, trésorerie et rapports, sur cet ordinateur, hors ligne.");
   gtk_about_dialog_set_copyright(a, std::string(id.publisher).c_str());
   if (GdkPixbuf* icon = logo(128)) {
     gtk_about_dialog_set_logo(a, icon);
@@ -165,23 +222,51 @@ void GtkDesktopWindow::showAbout() {
   if (window_) gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(window_));
   gtk_window_set_modal(GTK_WINDOW(about), TRUE);
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // GTK sets its own English title and button texts when the dialog is shown
+  // (the program name, "Credits", "Close"): the French ones go in after.
   gtk_widget_show(about);
+  gtk_window_set_title(GTK_WINDOW(about), ("À propos de " + std::string(id.productName)).c_str());
+  if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(about), GTK_RESPONSE_DELETE_EVENT))
+    gtk_button_set_label(GTK_BUTTON(close), "Fermer");
 }
+
+void GtkDesktopWindow::quitNow() {
+  if (window_) gtk_widget_destroy(window_);
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+// Selectors of the page the menu reaches: what a person would press.
+constexpr const char* kFindScript = R"JS((() => {
+  const field = document.querySelector('[data-scope="dialog"] input[data-kind="search"]') ||
+      document.querySelector('[data-scope="page"] input[data-kind="search"]');
+  if (field) { field.focus(); field.select(); }
+})();)JS";
+constexpr const char* kCreateScript = R"JS((() => {
+  if (document.querySelector('[data-scope="dialog"]')) return;
+  const button = [...document.querySelectorAll('[data-scope="page"] button')]
+      .find((b) => !b.disabled && b.textContent.trim().startsWith('+'));
+  if (button) button.click();
+})();)JS";
 
 void GtkDesktopWindow::runAction(std::string_view name) {
   GtkWindow* w = window_ ? GTK_WINDOW(window_) : nullptr;
   if (name == "about") return showAbout();
-  if (name == "quit") {
-    if (window_) gtk_widget_destroy(window_);
-    g_application_quit(G_APPLICATION(app_));
-    return;
-  }
+  if (name == "quit") return quitNow();
   if (!w) return;
   if (name == "close") return gtk_window_close(w);
-  if (name == "hide" || name == "minimize") return gtk_window_iconify(w);
-  if (name == "show-all") return gtk_window_present(w);
   if (name == "fullscreen") return fullscreen_ ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
-  if (name == "maximize") return gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+  if (name == "print" && view_) return printView(w, view_);
+  if (name == "shortcuts") return showShortcuts(w, frenchMenu(identity().productName), extraShortcuts());
+  if (name == "find") return pageScript(kFindScript);
+  if (name == "create") return pageScript(kCreateScript);
+  auto event = [](std::string_view action, Json args = Json::object()) {
+    return Json::object({{"action", action}, {"args", std::move(args)}, {"values", Json::object()}});
+  };
+  auto module = [&](std::string_view id) { return event("nav.open", Json::object({{"id", id}})); };
+  if (name == "guide") return dispatchFromHost({event("help")});
+  if (name == "export") return dispatchFromHost({module("rapports")});
+  if (name == "backup") return dispatchFromHost({module("parametres"), event("parametres.backup")});
+  if (name == "restore") return dispatchFromHost({module("parametres"), event("parametres.chooseFile")});
   // Editing acts on the focused field of the page.
   static constexpr std::pair<std::string_view, const char*> kEditing[] = {
       {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
@@ -192,7 +277,9 @@ void GtkDesktopWindow::runAction(std::string_view name) {
 }
 
 void GtkDesktopWindow::installActions() {
-  for (const auto& sub : frenchMenu(identity().productName)) {
+  auto menu = frenchMenu(identity().productName);
+  menu.push_back({"", extraShortcuts()});
+  for (const auto& sub : menu) {
     for (const auto& item : sub.items) {
       if (item.action.empty()) continue;
       const std::string name = item.action.substr(item.action.find('.') + 1);
@@ -202,11 +289,10 @@ void GtkDesktopWindow::installActions() {
                            static_cast<GtkDesktopWindow*>(self)->runAction(g_action_get_name(G_ACTION(a)));
                          }),
                          this);
-        g_simple_action_set_enabled(action, !isUnavailableAction(item.action));
         g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
         g_object_unref(action);
       }
-      if (!item.accel.empty() && !isUnavailableAction(item.action)) {
+      if (!item.accel.empty()) {
         const char* accels[] = {item.accel.c_str(), nullptr};
         gtk_application_set_accels_for_action(app_, item.action.c_str(), accels);
       }
@@ -338,11 +424,138 @@ gboolean GtkDesktopWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* 
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const std::string answer = w->bridge_->handle(text ? text : "");
+  std::string message = text ? text : "";
   g_free(text);
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  w->answerOnSession(std::move(message), std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+  return TRUE;
+}
+
+// Tests make one kind of step long ($NORVEL_TEST_SLOW_STEP="nav.open:1500")
+// to see that the window goes on meanwhile.
+void slowStepForTests(std::string_view message) {
+  static const auto slow = []() -> std::optional<std::pair<std::string, int>> {
+    const char* v = std::getenv("NORVEL_TEST_SLOW_STEP");
+    const char* colon = v ? std::strrchr(v, ':') : nullptr;
+    if (!colon) return std::nullopt;
+    return std::pair{std::string(v, colon), std::atoi(colon + 1)};
+  }();
+  if (!slow) return;
+  const auto parsed = Json::parse(message);
+  if (parsed && parsed->str("name") == "dispatch" && (*parsed)["args"].str("action") == slow->first)
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow->second));
+}
+
+void GtkDesktopWindow::answerOnSession(std::string message, std::shared_ptr<PendingReply> pending) {
+  Bridge* bridge = bridge_;
+  const bool posted = sessionThread_->post([this, bridge, message = std::move(message), pending]() mutable {
+    slowStepForTests(message);
+    auto effects = std::make_shared<std::vector<Json>>();
+    auto answer = std::make_shared<std::string>(bridge->handle(message, effects.get()));
+    onMainThread([this, pending, answer, effects] {
+      pending->answer(*answer);
+      for (const Json& e : *effects) runHostEffect(e);
+    });
+  });
+  if (!posted) pending->answer(Json::object({{"ok", false}, {"error", "L’application se ferme."}}).stringify());
+}
+
+void GtkDesktopWindow::dispatchFromHost(std::vector<Json> events) {
+  dispatchFromHost([events = std::move(events)] { return events; });
+}
+
+void GtkDesktopWindow::dispatchFromHost(std::function<std::vector<Json>()> events) {
+  Bridge* bridge = bridge_;
+  sessionThread_->post([this, bridge, events = std::move(events)] {
+    for (const Json& event : events()) {
+      CommandResult r = bridge->call("dispatch", event);
+      if (!r.ok) continue;
+      auto effects = std::make_shared<std::vector<Json>>();
+      takeHostEffects(r.value, *effects);
+      auto reply = std::make_shared<std::string>(r.value.stringify());
+      onMainThread([this, reply, effects] { deliverToPage(*reply, std::move(*effects)); });
+    }
+  });
+}
+
+void GtkDesktopWindow::pageScript(const std::string& source) {
+  if (view_) webkit_web_view_evaluate_javascript(view_, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page draws a reply it did not ask for as it draws its own (revisions keep the order).
+void GtkDesktopWindow::deliverToPage(const std::string& reply, std::vector<Json> hostEffects) {
+  if (view_) {
+    const std::string detail = Json::object({{"type", "reply"}, {"reply", reply}}).stringify();
+    const std::string script =
+        "document.dispatchEvent(new CustomEvent('norvel:push', { detail: " + Json(detail).stringify() + " }));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  }
+  for (const Json& e : hostEffects) runHostEffect(e);
+}
+
+// Files chosen and saved by the host, in answer to the page's click.
+void GtkDesktopWindow::runHostEffect(const Json& effect) {
+  if (!window_) return;
+  const std::string type(effect.str("type"));
+  const std::string action(effect.str("action"));
+  const Json args = effect["args"].isObject() ? effect["args"] : Json::object();
+  auto event = [action](Json args) {
+    return Json::object({{"action", action}, {"args", std::move(args)}, {"values", Json::object()}});
+  };
+  HostCommands* commands = &bridge_->commands();
+  if (type == "pickFile") {
+    const std::string title = effect.str("title").empty() ? "Choisir un fichier" : std::string(effect.str("title"));
+    chooseFileToOpen(GTK_WINDOW(window_), title, splitAccept(std::string(effect.str("accept"))),
+                     [this, action, args, event, commands](const std::string& path) {
+                       if (path.empty() || action.empty()) return;
+                       // Read on the session's thread: a large backup does not hold the window.
+                       dispatchFromHost([=] {
+                         const CommandResult read = commands->readChosenFile(path);
+                         Json withFile = args;
+                         withFile.set("name", std::filesystem::path(path).filename().string());
+                         if (read.ok) withFile.set("text", read.value);
+                         else withFile.set("error", read.error);
+                         return std::vector<Json>{event(std::move(withFile))};
+                       });
+                     });
+    return;
+  }
+  if (type == "saveFile") {
+    auto bytes = std::make_shared<std::string>();
+    std::string fault;
+    if (!decodeBase64(effect.str("base64"), *bytes, fault)) return;
+    if (saveFolder_.empty()) saveFolder_ = commands->downloadsFolder();
+    chooseFileToSave(GTK_WINDOW(window_), "Enregistrer sous…", saveFolder_, std::string(effect.str("name")),
+                     [this, action, args, event, commands, bytes](const std::string& path) {
+                       if (path.empty()) return;
+                       saveFolder_ = std::filesystem::path(path).parent_path().string();
+                       dispatchFromHost([=] {
+                         const CommandResult written = commands->writeChosenFile(path, *bytes);
+                         Json answer = args;
+                         if (written.ok) answer.set("path", written.value);
+                         else answer.set("error", written.error);
+                         return action.empty() ? std::vector<Json>{} : std::vector<Json>{event(std::move(answer))};
+                       });
+                     });
+  }
+}
+
+// A file field of the page (the map's GeoJSON imports): the desktop's chooser.
+gboolean GtkDesktopWindow::onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+  auto* w = static_cast<GtkDesktopWindow*>(self);
+  std::vector<std::string> accept;
+  if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request))
+    for (; *types; ++types) accept.emplace_back(*types);
+  g_object_ref(request);
+  chooseFileToOpen(w->window_ ? GTK_WINDOW(w->window_) : nullptr, "Choisir un fichier", accept,
+                   [request](const std::string& path) {
+                     if (path.empty()) {
+                       webkit_file_chooser_request_cancel(request);
+                     } else {
+                       const gchar* files[] = {path.c_str(), nullptr};
+                       webkit_file_chooser_request_select_files(request, files);
+                     }
+                     g_object_unref(request);
+                   });
   return TRUE;
 }
 
@@ -465,6 +678,7 @@ WebKitWebView* GtkDesktopWindow::createWebView() {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
   return view;
 }
 
@@ -575,9 +789,37 @@ int GtkDesktopWindow::run(Bridge& bridge) {
               << std::endl;
     return g_application_run(G_APPLICATION(app_), 0, nullptr);  // asks the first one, then returns
   }
+  // SIGTERM (the session's logout) and SIGINT end the application as its menu does.
+  const guint term = g_unix_signal_add(SIGTERM, +[](gpointer self) -> gboolean {
+    static_cast<GtkDesktopWindow*>(self)->quitNow();
+    return G_SOURCE_CONTINUE;
+  }, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, +[](gpointer self) -> gboolean {
+    static_cast<GtkDesktopWindow*>(self)->quitNow();
+    return G_SOURCE_CONTINUE;
+  }, this);
+  sessionThread_ = std::make_unique<SessionThread>();
   const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+  // The step in progress ends; what the page sent after it is answered into the void.
+  sessionThread_->stop();
+  g_source_remove(term);
+  g_source_remove(interrupt);
   if (failed_) return 1;
   return status;
+}
+
+bool GtkDesktopWindow::presentRunning() {
+  const std::string id = instanceId(options_.dataDir);
+  if (options_.dataDir.empty() || !g_application_id_is_valid(id.c_str())) return false;
+  GApplication* probe = G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  bool presented = false;
+  if (g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe)) {
+    g_application_activate(probe);  // the running one presents its window
+    g_application_quit(probe);
+    presented = true;
+  }
+  g_object_unref(probe);
+  return presented;
 }
 
 }  // namespace

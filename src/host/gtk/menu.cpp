@@ -6,17 +6,15 @@ std::vector<Submenu> frenchMenu(std::string_view productName) {
   const std::string nom(productName);
   const MenuItem separator{};
   return {
-      {nom,
-       {{"À propos de " + nom, "app.about", ""},
+      {"Fichier",
+       {{"Sauvegarder maintenant", "app.backup", ""},
+        {"Restaurer une sauvegarde…", "app.restore", ""},
         separator,
-        {"Services", "app.services", ""},
+        {"Exporter…", "app.export", ""},
+        {"Imprimer…", "app.print", "<Primary>p"},
         separator,
-        {"Masquer " + nom, "app.hide", "<Primary>h"},
-        {"Masquer les autres", "app.hide-others", "<Primary><Alt>h"},
-        {"Tout afficher", "app.show-all", ""},
-        separator,
-        {"Quitter " + nom, "app.quit", "<Primary>q"}}},
-      {"Fichier", {{"Fermer la fenêtre", "app.close", "<Primary>w"}}},
+        {"Fermer la fenêtre", "app.close", "<Primary>w"},
+        {"Quitter", "app.quit", "<Primary>q"}}},
       {"Édition",
        {{"Annuler", "app.undo", "<Primary>z"},
         {"Rétablir", "app.redo", "<Primary><Shift>z"},
@@ -24,17 +22,19 @@ std::vector<Submenu> frenchMenu(std::string_view productName) {
         {"Couper", "app.cut", "<Primary>x"},
         {"Copier", "app.copy", "<Primary>c"},
         {"Coller", "app.paste", "<Primary>v"},
-        {"Tout sélectionner", "app.select-all", "<Primary>a"}}},
-      {"Présentation", {{"Plein écran", "app.fullscreen", "F11"}}},
-      {"Fenêtre",
-       {{"Réduire", "app.minimize", "<Primary>m"},
-        {"Agrandir", "app.maximize", ""},
+        {"Tout sélectionner", "app.select-all", "<Primary>a"},
         separator,
-        {"Fermer", "app.close", "<Primary>w"}}},
+        {"Rechercher", "app.find", "<Primary>f"}}},
+      {"Affichage", {{"Plein écran", "app.fullscreen", "F11"}}},
+      {"Aide",
+       {{"Guide de prise en main", "app.guide", "F1"},
+        {"Raccourcis clavier", "app.shortcuts", "<Primary>question"},
+        separator,
+        {"À propos de " + nom, "app.about", ""}}},
   };
 }
 
-bool isUnavailableAction(std::string_view action) { return action == "app.services" || action == "app.hide-others"; }
+std::vector<MenuItem> extraShortcuts() { return {{"Nouvel enregistrement de la page", "app.create", "<Primary>n"}}; }
 
 GMenu* buildMenuBar(const std::vector<Submenu>& menu) {
   GMenu* bar = g_menu_new();

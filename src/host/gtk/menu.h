@@ -1,6 +1,5 @@
-// The French application menu: five submenus of the desktop's standard
-// actions with their usual shortcuts. Items that have no equivalent on this
-// desktop (Services, Hide others) are shown disabled.
+// The French menu bar of the Linux desktop: Fichier, Édition, Affichage, Aide,
+// with the desktop's usual shortcuts.
 #pragma once
 
 #include <gio/gio.h>
@@ -13,7 +12,7 @@ namespace norvel::host {
 
 struct MenuItem {
   std::string label;   // empty: a separator
-  std::string action;  // "app.quit", "win.close"…
+  std::string action;  // "app.quit", "app.close"…
   std::string accel;   // GTK accelerator, "<Primary>q"; empty: none
 };
 
@@ -22,11 +21,11 @@ struct Submenu {
   std::vector<MenuItem> items;
 };
 
-// The menu in order, labels built from the product name.
+// The menu in order; the About item's label is built from the product name.
 std::vector<Submenu> frenchMenu(std::string_view productName);
 
-// Actions with no equivalent here: present in the menu, never enabled.
-bool isUnavailableAction(std::string_view action);
+// Shortcuts that have no menu item (Ctrl+N: the page's creation form).
+std::vector<MenuItem> extraShortcuts();
 
 // menu_francais: the menu bar model (a separator starts a new section).
 // The caller owns the reference.
