@@ -1,6 +1,8 @@
 #include "crops/monitoring_page.h"
 
+#include "core/memo.h"
 #include "crops/kept_cycle_records.h"
+#include "shell/working_copies.h"
 
 #include <algorithm>
 
@@ -41,12 +43,25 @@ MonitoringPage::MonitoringPage(AppContext& app) : RegisterPage(app, "observation
 
 // Rows, indicators and the open history follow the observations.
 void MonitoringPage::observationsChanged() {
-  byCycle_ = monitoring::ObservationsByCycle(observations());
-  const CycleRecords& records = cycleRecordsOf(app_);
-  rows_.clear();
-  for (const Json& c : cycles_.items())
-    if (c.str("statut") == "En cours") rows_.push_back(monitoring::rowOf(c, byCycle_, records, today_, app_.time()));
-  if (history_.isOpen()) history_.refresh(monitoring::historyOf(byCycle_, history_.owner()));
+  // Kept for the session while the cycles and the records they are read from stay as they are.
+  struct Kept {
+    Memo<std::shared_ptr<const monitoring::ObservationsByCycle>> byCycle;
+    Memo<std::vector<monitoring::CycleRow>> rows;
+  };
+  Kept& kept = app_.derived().get<Kept>();
+  byCycle_ = kept.byCycle.get({observations()}, {}, [&] {
+    return std::make_shared<const monitoring::ObservationsByCycle>(observations());
+  });
+  const WorkingCopies& c = app_.copies();
+  rows_ = kept.rows.get({cycles_, observations(), c.protection, c.production}, today_, [&] {
+    const CycleRecords& records = cycleRecordsOf(app_);
+    std::vector<monitoring::CycleRow> rows;
+    for (const Json& cycle : cycles_.items())
+      if (cycle.str("statut") == "En cours")
+        rows.push_back(monitoring::rowOf(cycle, *byCycle_, records, today_, app_.time()));
+    return rows;
+  });
+  if (history_.isOpen()) history_.refresh(monitoring::historyOf(*byCycle_, history_.owner()));
 }
 
 const Json* MonitoringPage::find(std::string_view id) const { return records::findById(observations(), id); }
@@ -111,7 +126,7 @@ void MonitoringPage::save() {
   if (!form_.isOpen() || !formChecked()) return;
   const Json* cycle = cycleById_.find(form_.value("cultureId"));
   const std::string why = monitoring::refusal(
-      {form_.value("date"), form_.value("vigueur"), form_.value("rendementEstime")}, cycle, byCycle_, today_);
+      {form_.value("date"), form_.value("vigueur"), form_.value("rendementEstime")}, cycle, *byCycle_, today_);
   if (!why.empty()) return say(why);
   const std::string code = monitoring::nextCode(observations());
   const std::string stage(form_.value("stade"));
@@ -139,7 +154,7 @@ void MonitoringPage::save() {
 void MonitoringPage::openHistory(std::string_view cycleId) {
   if (!cycleById_.find(cycleId)) return;
   form_.close();
-  history_.open(std::string(cycleId), monitoring::historyOf(byCycle_, cycleId));
+  history_.open(std::string(cycleId), monitoring::historyOf(*byCycle_, cycleId));
 }
 
 void MonitoringPage::askRemoval(std::string_view id) {
@@ -258,7 +273,7 @@ Json MonitoringPage::render() {
                  "Tours de champ : stade, vigueur et estimation du rendement de chaque culture. Une estimation remplace "
                  "l’objectif dans le calcul de la récolte attendue.",
                  {createButton("+ Nouvelle observation", "new")}),
-      registerFigures({{"Observations", reg::count(observations().size()), reg::count(byCycle_.cycles()) + " culture(s) suivies"},
+      registerFigures({{"Observations", reg::count(observations().size()), reg::count(byCycle_->cycles()) + " culture(s) suivies"},
                     {"Récolte attendue", french::number(expected, 0) + " kg", "cultures en cours"},
                     {"Vigueur faible", reg::count(weakCount), "culture(s) notées 1 ou 2"},
                     {"À observer", reg::count(overdue), "aucun tour de champ depuis 10 jours"}})};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -50,7 +52,9 @@ class MonitoringPage final : public reg::RegisterPage {
   Json protection_ = Json::array();
   Json harvests_ = Json::array();
   std::string today_;
-  monitoring::ObservationsByCycle byCycle_{Json::array()};
+  // Kept for the session while the observations stay as they are.
+  std::shared_ptr<const monitoring::ObservationsByCycle> byCycle_ =
+      std::make_shared<const monitoring::ObservationsByCycle>(Json::array());
   std::vector<monitoring::CycleRow> rows_;  // cycles in progress, stored order
 
   reg::HistoryDialog history_{"observations"};  // the cycle whose history is open

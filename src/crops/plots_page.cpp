@@ -1,5 +1,7 @@
 #include "crops/plots_page.h"
 
+#include "core/memo.h"
+
 #include <cmath>
 
 #include "core/catalogs.h"
@@ -46,8 +48,13 @@ void PlotsPage::readRecords() {
   plots_ = records::named(stored_);
   cycles_ = plots::CyclesByPlot(app_.store().readCollection(keys::cultures));
   irrigation_ = app_.store().readCollection(keys::irrigation);
-  // Seven days including today.
-  water_ = plots::waterVolumes(irrigation_, dates::addDays(app_.time(), dates::today(app_.time()), -6));
+  // Seven days including today; kept for the session while the waterings stay as they are.
+  struct Kept {
+    Memo<std::unordered_map<std::string, double>> memo;
+  };
+  const std::string since = dates::addDays(app_.time(), dates::today(app_.time()), -6);
+  water_ = app_.derived().get<Kept>().memo.get({irrigation_}, since,
+                                               [&] { return plots::waterVolumes(irrigation_, since); });
 }
 
 const reg::FormLayout& PlotsPage::formLayout() const {
@@ -298,16 +305,28 @@ Json PlotsPage::list() {
 
 Json PlotsPage::render() {
   const std::string today = dates::today(app_.time());
-  std::size_t cropped = 0, drip = 0;
-  double cultivable = 0, occupied = 0;
-  for (const Json& p : plots_.items()) {
-    if (plots::availability(p, cycles_.of(p.str("id")), today, app_.time()).libelle == "En culture") ++cropped;
-    if (p.str("statut") != "Actif") continue;
-    cultivable += numbers::numberOrZero(p["surface"]);
-    if (p.str("irrigation") == "Goutte-à-goutte") ++drip;
-  }
-  for (const Json& c : cycles_.cultures().items())
-    if (c.str("statut") == "En cours") occupied += numbers::numberOrZero(c["surface"]);
+  struct Figures {
+    std::size_t cropped = 0, drip = 0;
+    double cultivable = 0, occupied = 0;
+  };
+  // Kept for the session while the plots and cycles stay as they are.
+  struct Kept {
+    Memo<Figures> memo;
+  };
+  const Figures f = app_.derived().get<Kept>().memo.get({plots_, cycles_.cultures()}, today, [&] {
+    Figures f;
+    for (const Json& p : plots_.items()) {
+      if (plots::availability(p, cycles_.of(p.str("id")), today, app_.time()).libelle == "En culture") ++f.cropped;
+      if (p.str("statut") != "Actif") continue;
+      f.cultivable += numbers::numberOrZero(p["surface"]);
+      if (p.str("irrigation") == "Goutte-à-goutte") ++f.drip;
+    }
+    for (const Json& c : cycles_.cultures().items())
+      if (c.str("statut") == "En cours") f.occupied += numbers::numberOrZero(c["surface"]);
+    return f;
+  });
+  const std::size_t cropped = f.cropped, drip = f.drip;
+  const double cultivable = f.cultivable, occupied = f.occupied;
 
   ui::Children page{
       ui::header("FONCIER MARAÎCHER", "Parcelles & planches",
