@@ -81,7 +81,7 @@ export function Field({ c }: { c: Component }) {
       if (shaped.display !== el.value) {
         el.value = shaped.display;
         let at = caretAfterDigits(shaped.display, before);
-        if (afterSeparator && shaped.display[at] === '/') at++;
+        if (afterSeparator && /\D/.test(shaped.display[at] ?? '')) at++;
         el.setSelectionRange(at, at);
       }
       if (badDate !== shaped.invalid) setBadDate(shaped.invalid);

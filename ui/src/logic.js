@@ -135,7 +135,13 @@ function validDay(y, m, d) {
  * @returns {{display: string, value: string, invalid: boolean}}
  */
 export function dateTyped(text) {
-  const raw = String(text ?? '').trim();
+  let raw = String(text ?? '').trim();
+  // Year first, typed key by key: its four digits were shown "20/25" before the "-".
+  const yearFirst = /^(\d{2})\/?(\d{2})-([\d-]*)$/.exec(raw);
+  if (yearFirst) {
+    raw = `${yearFirst[1]}${yearFirst[2]}-${yearFirst[3]}`.slice(0, 10);
+    if (!/^\d{4}-\d{1,2}-\d{2}$/.test(raw)) return { display: raw, value: '', invalid: false };
+  }
   const iso = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(raw);
   /** @type {string[]} */
   let parts;

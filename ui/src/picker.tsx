@@ -110,6 +110,9 @@ export function Picker({
   const choose = (e: Entry | undefined) => {
     if (!e || e.disabled) return;
     close();
+    requestAnimationFrame(() => {
+      if (document.activeElement === input.current) input.current?.select();
+    });
     if (e.value !== chosen) {
       setChosen(e.value);
       send(e.value);
@@ -166,6 +169,8 @@ export function Picker({
     } else if (e.key === 'Escape' && open) {
       e.preventDefault();
       close();
+      // The chosen label back, selected: the next letters search afresh.
+      requestAnimationFrame(() => input.current?.select());
     } else if (e.key === 'Tab' && open) {
       close();
     }

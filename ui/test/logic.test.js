@@ -161,7 +161,11 @@ test('dates are typed day first, leniently, and sent as ISO once whole and valid
     ['2-1-2027', '2/1/2027', '2027-01-02', false],
     ['2 1 27', '2/1/27', '2027-01-02', false],
     ['2027-01-02', '02/01/2027', '2027-01-02', false],
-    ['2027-1-2', '02/01/2027', '2027-01-02', false],
+    ['2027-1-02', '02/01/2027', '2027-01-02', false],
+    // Year first, typed key by key: shown as typed until the day has its two digits.
+    ['20/27-', '2027-', '', false],
+    ['20/27-01-0', '2027-01-0', '', false],
+    ['2027-1-2', '2027-1-2', '', false],
     ['2/', '2/', '', false],
     ['2/1/', '2/1/', '', false],
     ['2/1/2', '2/1/2', '', false],
@@ -180,7 +184,11 @@ test('dates are typed day first, leniently, and sent as ISO once whole and valid
   for (const [typed, display, value, invalid] of cases)
     assert.deepEqual(dateTyped(typed), { display, value, invalid }, typed);
   // Typed key by key, each text shown being what the next key is added to.
-  for (const [keys, shown, sent] of [['20062025', '20/06/2025', '2025-06-20'], ['2/1/27', '2/1/27', '2027-01-02']]) {
+  for (const [keys, shown, sent] of [
+    ['20062025', '20/06/2025', '2025-06-20'],
+    ['2/1/27', '2/1/27', '2027-01-02'],
+    ['2027-01-02', '02/01/2027', '2027-01-02'],
+  ]) {
     let text = '';
     let last = { display: '', value: '' };
     for (const k of keys) last = dateTyped((text = dateTyped(text + k).display));
