@@ -285,6 +285,17 @@ test('a long choice list is searched by any part of its entries and chosen from 
     [farmBefore],
   );
   await page.screenshot({ path: join(shots, 'picker-grower.png') });
+  // A grower is found by its village too, which its label does not show.
+  await page.waitForFunction(() => {
+    const el = document.activeElement;
+    return el?.getAttribute('role') === 'combobox' && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+  });
+  await page.keyboard.type('karma', { delay: 20 });
+  await list.waitFor();
+  const byPlace = await list.getByRole('option').allInnerTexts();
+  assert.ok(byPlace.length > 0 && byPlace.every((l) => !/karma/i.test(l)), byPlace.join(' | '));
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
   // Accents folded: "SELECTIONNER" finds "Sélectionner un maraîcher"; Tab leaves the choice as it was.
   await page.waitForFunction(() => {
     const el = document.activeElement;
