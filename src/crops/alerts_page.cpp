@@ -25,12 +25,17 @@ void AlertsPage::refresh() { alerts_ = alerts::computeFor(app_); }
 void AlertsPage::handle(std::string_view verb, const Event& e) {
   if (verb == "refresh") {
     refresh();
+    shown_ = kPage;
   } else if (verb == "filter") {
     if (e.name() == "priorite") priority_ = std::string(e.value());
     if (e.name() == "domaine") domain_ = std::string(e.value());
+    shown_ = kPage;
   } else if (verb == "reset") {
     priority_ = "Toutes";
     domain_ = "Tous";
+    shown_ = kPage;
+  } else if (verb == "more") {
+    shown_ += kPage;
   } else if (verb == "open") {
     const std::string_view module = e.arg("module");
     app_.openModule(shell::findModule(module) ? module : "alertes");
@@ -68,9 +73,11 @@ Json AlertsPage::render() {
       "s");
 
   ui::Children cards;
+  std::size_t matching = 0;
   for (const auto& a : alerts_) {
     if (priority_ != "Toutes" && a.priorite != priority_) continue;
     if (domain_ != "Tous" && a.domaine != domain_) continue;
+    if (++matching > shown_) continue;
     ui::Children actions;
     if (shell::findModule(a.module))
       actions.push_back(ui::button("Ouvrir le module", "alertes.open", Json::object({{"module", a.module}}),
@@ -82,9 +89,16 @@ Json AlertsPage::render() {
     cards.push_back(std::move(card));
   }
   Json list;
-  if (!cards.empty())
+  if (!cards.empty()) {
+    if (matching > shown_)
+      cards.push_back(ui::row({ui::text(reg::count(shown_) + " premières alertes affichées sur " + reg::count(matching) +
+                                            ".",
+                                        "small"),
+                               ui::button("Afficher les alertes suivantes", "alertes.more", Json(),
+                                          {.style = "secondary"})},
+                              "m", "between"));
     list = ui::stack(std::move(cards), "s");
-  else if (!alerts_.empty())
+  } else if (!alerts_.empty())
     list = ui::empty("🔔", "Aucune alerte dans ce filtre", "Modifiez les filtres.");
   else
     list = ui::empty("🔔", "Aucune alerte",

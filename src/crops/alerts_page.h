@@ -20,10 +20,14 @@ class AlertsPage final : public Page {
  private:
   void refresh();
 
+  // Large farms raise thousands of alerts: the cards come a page at a time.
+  static constexpr std::size_t kPage = 50;
+
   AppContext& app_;
   std::vector<alerts::Alert> alerts_;
   std::string priority_ = "Toutes";
   std::string domain_ = "Tous";
+  std::size_t shown_ = kPage;  // cards drawn for the current filters
 };
 
 }  // namespace norvel::crops

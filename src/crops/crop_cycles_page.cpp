@@ -93,7 +93,9 @@ const reg::FormLayout& CropCyclesPage::formLayout() const {
   const std::string_view species = form_.value("espece");
   std::vector<ui::Option> farms{{"", "Sélectionner une exploitation"}};
   for (const Json& f : app_.copies().exploitations.items())
-    farms.push_back({std::string(f.str("id")), std::string(f.str("code")) + " · " + std::string(f.str("nom"))});
+    farms.push_back({.value = std::string(f.str("id")),
+                     .label = std::string(f.str("code")) + " · " + std::string(f.str("nom")),
+                     .search = reg::placeWords(f)});
   // The plot choices cost a pass over every plot: made again only when the
   // cycles, the edited cycle or the chosen plot change, not at each keystroke.
   const std::string choiceKey = form_.id() + "\n" + std::string(form_.value("parcelleId"));

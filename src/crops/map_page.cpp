@@ -545,7 +545,7 @@ Json MapPage::render() {
       ui::row({search, ui::field({.name = "noms", .label = "Afficher les noms sur la carte", .kind = "checkbox",
                                   .value = showNames_ ? "true" : "false", .action = act("names")})},
               "m"),
-      ui::text(std::to_string(localities_.size()) + " localités nommées dans le fond importé", "small")};
+      ui::text(french::number(static_cast<double>(localities_.size()), 0) + " localités nommées dans le fond importé", "small")};
   const std::string q = french::lower(french::trim(query_));
   if (!q.empty()) {
     ui::Children found;
@@ -630,7 +630,7 @@ Json MapPage::render() {
   if (featureCount > 0 && activeKey_ != packs::kHistoric)
     packRow.push_back(ui::button("Retirer ce pack", act("removePack"), Json(), {.style = "danger"}));
   panel.push_back(wrapping(ui::row(std::move(packRow), "m")));
-  panel.push_back(ui::text(featureCount > 0 ? std::to_string(featureCount) + " objets cartographiques chargés · " +
+  panel.push_back(ui::text(featureCount > 0 ? french::number(static_cast<double>(featureCount), 0) + " objets cartographiques chargés · " +
                                                   std::string(active_.str("name"))
                                             : std::string("Aucun fond cartographique installé"),
                            "small"));

@@ -24,7 +24,8 @@ constexpr std::string_view kInformation = alerts::kInformation;
 std::string reading(const Json& value) { return french::lower(trimmedText(value)); }
 
 std::string percent(double v) { return french::number(v, 1); }
-std::string plain(std::size_t n) { return std::to_string(n); }
+// Counts in sentences read grouped as every other figure ("1 234").
+std::string plain(std::size_t n) { return french::number(static_cast<double>(n), 0); }
 
 struct DomainAction {
   std::string_view domain, action;

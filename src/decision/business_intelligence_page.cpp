@@ -66,11 +66,11 @@ Json BusinessIntelligencePage::render() {
       {tile("Enregistrements analysés", grouped(f.total), "Toutes sources confondues"),
        tile("Sources avec données", grouped(f.withData) + " / 18", "Modules détectés"),
        tile("Cultures en cours", grouped(f.cyclesRunning),
-            std::to_string(f.cyclesOther) + " culture(s) terminée(s) · " + french::number(f.harvestedKg, 1) +
+            grouped(f.cyclesOther) + " culture(s) terminée(s) · " + french::number(f.harvestedKg, 1) +
                 " kg récoltés"),
        tile("Livraisons effectuées", grouped(f.deliveriesDone),
-            std::to_string(f.deliveriesTotal) + " livraison(s) au total"),
-       tile("Transformations terminées", grouped(f.lotsDone), std::to_string(f.lotsTotal) + " opération(s) au total")},
+            grouped(f.deliveriesTotal) + " livraison(s) au total"),
+       tile("Transformations terminées", grouped(f.lotsDone), grouped(f.lotsTotal) + " opération(s) au total")},
       "Indicateurs clés", 5);
 
   // Activity by source, bars scaled to the largest source listed.
@@ -101,7 +101,7 @@ Json BusinessIntelligencePage::render() {
   yieldBox.set("children",
                Json::array({ui::text("Rendement moyen des transformations renseignées", "strong"),
                             ui::text(f.meanYield ? french::number(*f.meanYield, 1) + " %" : "—", "big"),
-                            ui::text(std::to_string(f.measurableLots) +
+                            ui::text(grouped(f.measurableLots) +
                                          " opération(s) avec quantités entrante et sortante valides · moyenne des "
                                          "rendements individuels (ex. tomate fraîche → séchée), à unité identique",
                                      "small")}));

@@ -193,10 +193,15 @@ Json NationalPage::render() {
       {}, "welcome");
 
   ui::Children buttons;
-  for (const Sector& s : sectors())
-    buttons.push_back(ui::button(std::string(s.icon) + " " + std::string(s.label) + " — " + std::string(s.subtitle),
+  // Name and subtitle on lines of their own, so that five sectors read side by side at any width.
+  for (const Sector& s : sectors()) {
+    Json button = ui::richButton({ui::stack({ui::text(s.label, "strong"), ui::text(s.subtitle, "small")}, "s")},
                                  "national.sector", Json::object({{"id", s.id}}),
-                                 {.style = s.id == filters_.sector ? "primary" : "secondary"}));
+                                 std::string(s.icon) + " " + std::string(s.label) + " — " + std::string(s.subtitle));
+    button.set("icon", s.icon);
+    button.set("style", s.id == filters_.sector ? "primary" : "secondary");
+    buttons.push_back(std::move(button));
+  }
 
   std::vector<std::string> regions(kRegions.begin(), kRegions.end());
   ui::FieldSpec country{.name = "pays", .label = "Pays", .kind = "select", .value = "NE", .action = "national.pays"};

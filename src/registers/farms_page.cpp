@@ -24,7 +24,9 @@ const reg::FormLayout& FarmsPage::formLayout() const {
   // The grower choice follows the register, so the layout is rebuilt each time.
   std::vector<ui::Option> growerChoice{{"", "Sélectionner un maraîcher"}};
   for (const Json& g : app_.copies().maraichers.items())
-    growerChoice.push_back({std::string(g.str("id")), std::string(g.str("code")) + " · " + growers::fullName(g)});
+    growerChoice.push_back({.value = std::string(g.str("id")),
+                            .label = std::string(g.str("code")) + " · " + growers::fullName(g),
+                            .search = reg::placeWords(g)});
   layout_ = reg::FormLayout{.caption = "MODULE EXPLOITATIONS",
                         .newTitle = "Nouvelle exploitation",
                         .editTitle = "Modifier l’exploitation",

@@ -43,14 +43,18 @@ const reg::FormLayout& HarvestsPage::formLayout() const {
 
   std::vector<ui::Option> growers{{"", "Sélectionner un maraîcher"}};
   for (const Json& g : c.maraichers.items())
-    growers.push_back({std::string(g.str("id")), std::string(g.str("code")) + " · " + std::string(g.str("prenom")) +
-                                                     " " + std::string(g.str("nom"))});
+    growers.push_back({.value = std::string(g.str("id")),
+                       .label = std::string(g.str("code")) + " · " + std::string(g.str("prenom")) + " " +
+                                std::string(g.str("nom")),
+                       .search = reg::placeWords(g)});
   std::vector<ui::Option> farms{{"", "Sélectionner une exploitation"}};
   bool farmListed = farm.empty();
   for (const Json& f : c.exploitations.items()) {
     if (!grower.empty() && f.str("maraicherId") != grower && f.str("id") != farm) continue;
     farmListed = farmListed || f.str("id") == farm;
-    farms.push_back({std::string(f.str("id")), std::string(f.str("code")) + " · " + std::string(f.str("nom"))});
+    farms.push_back({.value = std::string(f.str("id")),
+                     .label = std::string(f.str("code")) + " · " + std::string(f.str("nom")),
+                     .search = reg::placeWords(f)});
   }
   if (!farmListed) farms.push_back({std::string(farm), "Exploitation non retrouvée"});
 

@@ -198,7 +198,7 @@ bool kindOf(std::string_view id, Kind& kind) {
 }
 
 Card cardOf(Kind kind, const Sources& s, const Totals& t) {
-  auto n = [](const Json& list) { return std::to_string(countOf(list)); };
+  auto n = [](const Json& list) { return french::number(static_cast<double>(countOf(list)), 0); };
   switch (kind) {
     case Kind::General: return {"📊", "Rapport général", "Synthèse des principaux indicateurs du maraîchage."};
     case Kind::Growers: return {"🧑🏾", "Maraîchers", n(s.maraichers) + " fiche(s) enregistrée(s)."};
@@ -208,7 +208,7 @@ Card cardOf(Kind kind, const Sources& s, const Totals& t) {
       return {"🟫", "Parcelles & planches",
               n(s.parcelles) + " parcelle(s), " + whole(t.activePlotsSurface) + " m² actifs."};
     case Kind::Crops:
-      return {"🥬", "Cultures", std::to_string(t.ongoing) + " culture(s) en cours sur " + n(s.cultures) + "."};
+      return {"🥬", "Cultures", french::number(static_cast<double>(t.ongoing), 0) + " culture(s) en cours sur " + n(s.cultures) + "."};
     case Kind::Protection: return {"🛡️", "Protection des cultures", n(s.protection) + " intervention(s)."};
     case Kind::Seeds: return {"🌰", "Semences", n(s.semences) + " lot(s) de semences."};
     case Kind::Nursery: return {"🌱", "Pépinière", n(s.pepiniere) + " semis enregistré(s)."};
@@ -216,7 +216,7 @@ Card cardOf(Kind kind, const Sources& s, const Totals& t) {
     case Kind::Irrigation: return {"💧", "Irrigation", n(s.irrigation) + " arrosage(s)."};
     case Kind::Harvests: return {"🧺", "Récoltes", n(s.production) + " récolte(s)."};
     case Kind::Stocks:
-      return {"📦", "Stocks", n(s.stocks) + " ligne(s), " + std::to_string(t.stockAlerts) + " alerte(s)."};
+      return {"📦", "Stocks", n(s.stocks) + " ligne(s), " + french::number(static_cast<double>(t.stockAlerts), 0) + " alerte(s)."};
     case Kind::Sales: return {"🛒", "Ventes", n(s.ventes) + " vente(s)."};
     case Kind::Purchases: return {"🧾", "Achats", n(s.achats) + " achat(s)."};
     case Kind::Finances: return {"💰", "Finances", "Solde : " + fr(t.balance) + " FCFA."};

@@ -30,7 +30,7 @@ namespace {
 using numbers::numberOrZero;
 
 std::string whole(double v) { return french::number(v, 0); }
-std::string count(std::size_t n) { return std::to_string(n); }
+std::string count(std::size_t n) { return french::number(static_cast<double>(n), 0); }
 
 // One decimal with a decimal point, as the yearly comparison writes it.
 std::string oneDecimal(double v) {

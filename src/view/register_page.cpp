@@ -32,6 +32,13 @@ Json unreadableNotice() {
 
 std::string count(std::size_t n) { return french::number(static_cast<double>(n), 0); }
 
+std::string placeWords(const Json& record) {
+  std::string words;
+  for (auto key : {"village", "commune", "region"})
+    if (const std::string_view v = record.str(key); !v.empty()) words += (words.empty() ? "" : " ") + std::string(v);
+  return words;
+}
+
 Json strong(std::string_view text) { return ui::text(text, "strong"); }
 
 Json twoLines(Json top, std::string_view below) {

@@ -53,6 +53,10 @@ Json figures(std::vector<Figure> items);
 // A count as figures and texts show it.
 std::string count(std::size_t n);
 
+// The places of a grower or a farm (village, commune, region): the words a
+// long choice list finds it by beside its label.
+std::string placeWords(const Json& record);
+
 // Table cells.
 Json strong(std::string_view text);
 // A main line and a smaller line below it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/french.h"
 #include "crops/alerts.h"
 
 #include "shell/modules.h"
@@ -192,7 +193,7 @@ Json Session::shellView() const {
                               {"action", "nav.open"},
                               {"args", Json::object({{"id", m.id}})}});
     if (m.id == "alertes" && alertCount_ > 0) {
-      const std::string n = std::to_string(alertCount_);
+      const std::string n = french::number(static_cast<double>(alertCount_), 0);
       item.set("badge", Json::object({{"text", n}, {"label", n + " alerte(s) à suivre"}}));
     }
     items.push_back(std::move(item));

@@ -172,11 +172,19 @@ Json field(const FieldSpec& s) {
   if (s.labelHidden) n.set("labelHidden", true);
   // A date is typed day first, whatever the browser's locale.
   setIf(n, "placeholder", s.placeholder.empty() && s.kind == "date" ? std::string("JJ/MM/AAAA") : s.placeholder);
+  if (s.kind == "date") {
+    n.set("invalid", "Date invalide (JJ/MM/AAAA).");
+    n.set("calendar", Json::object({{"label", "Choisir dans le calendrier"},
+                                    {"previous", "Mois précédent"},
+                                    {"next", "Mois suivant"}}));
+  }
   if (!s.options.empty()) {
     Json options = Json::array();
     for (const auto& o : s.options) {
       Json option = Json::object({{"value", o.value}, {"label", o.label}});
       if (o.disabled) option.set("disabled", true);
+      setIf(option, "reason", o.reason);
+      setIf(option, "search", o.search);
       options.push_back(std::move(option));
     }
     n.set("options", std::move(options));

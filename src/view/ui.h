@@ -47,7 +47,9 @@ Json empty(std::string_view icon, std::string_view title, std::string_view text 
 struct Option {
   std::string value;
   std::string label;
-  bool disabled = false;  // shown, cannot be chosen
+  bool disabled = false;  // shown, not chosen: a choice the rules forbid
+  std::string reason;     // why it is disabled, shown beside it
+  std::string search;     // more words a long list is searched by (village, commune)
 };
 struct FieldSpec {
   std::string name;

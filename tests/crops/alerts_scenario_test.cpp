@@ -61,6 +61,37 @@ TEST_F(AlertsScenario, TheBadgeCountsAllButInformationAndThePageFilters) {
   EXPECT_EQ(app.session().currentModule(), "pepiniere");
 }
 
+TEST_F(AlertsScenario, ThePageShowsFiftyCardsAtATimeAndItsFiguresCountThemAll) {
+  std::string stocks = "[";
+  for (int i = 1; i <= 120; ++i)
+    stocks += std::string(i > 1 ? "," : "") + R"({"id":"a)" + std::to_string(i) + R"(","produit":"Article )" +
+              std::to_string(1000 + i) + R"(","categorie":"Intrant","quantite":2,"unite":"sacs","seuilAlerte":5})";
+  write(keys::stocks, (stocks + "]").c_str());
+  ASSERT_TRUE(app.store().writeText(keys::sauvegardeDerniere, "2026-03-09T10:00:00.000Z"));
+  app.restart();
+  const auto cards = [](const std::string& screen) {
+    std::size_t n = 0;
+    for (std::size_t at = screen.find("(seuil 5)"); at != std::string::npos; at = screen.find("(seuil 5)", at + 1)) ++n;
+    return n;
+  };
+  std::string screen = app.run({R"({"action":"nav.open","args":{"id":"alertes"}})"});
+  EXPECT_EQ(cards(screen), 50u);
+  EXPECT_TRUE(hasLine(screen, "50 premières alertes affichées sur 120.")) << screen;
+  EXPECT_NE(screen.find("À surveiller\n120\n"), std::string::npos) << "the figures count every alert";
+  EXPECT_TRUE(hasLine(screen, "Article 1050 : 2 sacs (seuil 5)"));
+  EXPECT_FALSE(hasLine(screen, "Article 1051 : 2 sacs (seuil 5)"));
+  screen = app.run({R"({"click":"Afficher les alertes suivantes"})"});
+  EXPECT_EQ(cards(screen), 100u);
+  EXPECT_TRUE(hasLine(screen, "100 premières alertes affichées sur 120."));
+  screen = app.run({R"({"click":"Afficher les alertes suivantes"})"});
+  EXPECT_EQ(cards(screen), 120u);
+  EXPECT_FALSE(hasLine(screen, "[Afficher les alertes suivantes]"));
+  // A new filter starts again from the first page.
+  screen = app.run({R"({"select":{"Filtrer par priorité":"Attention"}})"});
+  EXPECT_EQ(cards(screen), 50u);
+  EXPECT_TRUE(hasLine(screen, "50 premières alertes affichées sur 120."));
+}
+
 TEST_F(AlertsScenario, DamagedOrMissingCollectionsCountAsEmpty) {
   for (auto key : {keys::pepiniere, keys::irrigation, keys::semences, keys::maintenances, keys::ventes, keys::stocks,
                    keys::cultures, keys::protection})

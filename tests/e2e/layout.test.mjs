@@ -11,6 +11,7 @@ import { shots, appForFile, generateStore } from './browser.mjs';
 const TODAY = '2025-06-27';
 const SIZES = [
   { width: 1440, height: 900 },
+  { width: 1366, height: 768 },
   { width: 1000, height: 700 },
 ];
 // The status column of each register (its pill, or what stands for it).
@@ -83,7 +84,7 @@ function measureTables(page) {
   }, STATUS.source);
 }
 
-test('every register fits its frame with its status column in view, at 1440 × 900 and 1000 × 700', async () => {
+test('every register fits its frame with its status column in view, at 1440 × 900, 1366 × 768 and 1000 × 700', async () => {
   let modules = null;
   for (const size of SIZES) {
     const page = await openApp(size);
@@ -236,5 +237,127 @@ test('the posting question and a deletion are answered from the keyboard, focus 
   await page.getByRole('status').filter({ hasText: '✓ Récolte supprimée' }).waitFor();
   assert.equal(await page.getByRole('cell', { name: code, exact: true }).count(), 0);
   assert.equal(nativeDialogs, 0);
+  await page.close();
+});
+
+test('a long choice list is searched by any part of its entries and chosen from the keyboard alone', async () => {
+  const page = await openApp(SIZES[1]);
+  const dialog = page.getByRole('dialog');
+  await openModule(page, 'production');
+  const open = page.getByRole('button', { name: '+ Nouvelle récolte' });
+  await open.focus();
+  await page.keyboard.press('Enter');
+  await dialog.waitFor();
+  // The first field, focused as the dialog opens, is the growers' picker.
+  const grower = dialog.getByRole('combobox', { name: 'Maraîcher' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
+  assert.equal(await grower.evaluate((el) => el === document.activeElement), true);
+  // A part of a name, typed without its accents or capitals, inside the label after its code.
+  const farmBefore = await dialog.getByLabel('Exploitation').inputValue();
+  await page.keyboard.type('oumar', { delay: 20 });
+  const list = page.getByRole('listbox', { name: 'Maraîcher' });
+  await list.waitFor();
+  const shown = await list.getByRole('option').allInnerTexts();
+  assert.ok(shown.length > 0, 'aucun maraîcher trouvé');
+  for (const label of shown) assert.match(label, /oumar/i);
+  assert.equal(await grower.getAttribute('aria-expanded'), 'true');
+  // Escape closes the list, not the dialog; the choice is unchanged.
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
+  assert.equal(await dialog.count(), 1);
+  // The chosen label comes back selected: the next letters search afresh.
+  await page.waitForFunction(() => {
+    const el = document.activeElement;
+    return el?.getAttribute('role') === 'combobox' && el.value !== '' && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+  });
+  await page.keyboard.type('OUMAR', { delay: 20 });
+  await list.waitFor();
+  if (shown.length > 1) await page.keyboard.press('ArrowDown');
+  const active = await page.evaluate((id) => document.getElementById(document.getElementById(id).getAttribute('aria-activedescendant')).innerText, await grower.getAttribute('id'));
+  // Enter chooses, and does not send the form.
+  await page.keyboard.press('Enter');
+  await list.waitFor({ state: 'detached' });
+  assert.equal(await grower.inputValue(), active);
+  assert.equal(await dialog.count(), 1);
+  // The session took the choice: the farm follows the grower.
+  await page.waitForFunction(
+    ([before]) => document.querySelector('[data-scope="dialog"] [id$="exploitationId"]')?.value !== before,
+    [farmBefore],
+  );
+  await page.screenshot({ path: join(shots, 'picker-grower.png') });
+  // A grower is found by its village too, which its label does not show.
+  await page.waitForFunction(() => {
+    const el = document.activeElement;
+    return el?.getAttribute('role') === 'combobox' && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+  });
+  await page.keyboard.type('karma', { delay: 20 });
+  await list.waitFor();
+  const byPlace = await list.getByRole('option').allInnerTexts();
+  assert.ok(byPlace.length > 0 && byPlace.every((l) => !/karma/i.test(l)), byPlace.join(' | '));
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
+  // Accents folded: "SELECTIONNER" finds "Sélectionner un maraîcher"; Tab leaves the choice as it was.
+  await page.waitForFunction(() => {
+    const el = document.activeElement;
+    return el?.getAttribute('role') === 'combobox' && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+  });
+  await page.keyboard.type('SELECTIONNER', { delay: 20 });
+  await list.waitFor();
+  assert.deepEqual(await list.getByRole('option').allInnerTexts(), ['Sélectionner un maraîcher']);
+  await page.keyboard.press('Tab');
+  await list.waitFor({ state: 'detached' });
+  assert.equal(await grower.inputValue(), active);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await page.close();
+});
+
+test('dates typed in the lenient French forms or chosen in the calendar, an impossible one told', async () => {
+  const page = await openApp(SIZES[2]);
+  const dialog = page.getByRole('dialog');
+  await openModule(page, 'production');
+  await page.getByRole('button', { name: '+ Nouvelle récolte' }).click();
+  const date = dialog.getByLabel('Date de récolte');
+  const top = async () => Math.round((await dialog.boundingBox()).y);
+  await page.waitForTimeout(300); // the dialog's fade-in
+  const topBefore = await top();
+  for (const [typed, shown] of [['2/1/25', '02/01/2025'], ['2-1-2025', '02/01/2025'], ['2025-01-02', '02/01/2025'], ['3.6.25', '03/06/2025']]) {
+    await date.fill('');
+    await date.pressSequentially(typed, { delay: 15 });
+    await dialog.getByLabel('Quantité récoltée').focus();
+    assert.equal(await date.inputValue(), shown, typed);
+    assert.equal(await dialog.getByText('Date invalide (JJ/MM/AAAA).').count(), 0, typed);
+  }
+  await date.fill('');
+  await date.pressSequentially('31/2/25', { delay: 15 });
+  await dialog.getByText('Date invalide (JJ/MM/AAAA).').waitFor();
+  // The message lengthens the dialog downwards: its top edge stays put.
+  assert.equal(await top(), topBefore);
+  await page.screenshot({ path: join(shots, 'date-invalid.png') });
+  // The calendar, by keyboard: it opens on the field's month, the arrows move by day.
+  await date.fill('');
+  await date.pressSequentially('10/06/2025', { delay: 15 });
+  await dialog.getByRole('button', { name: 'Choisir dans le calendrier' }).focus();
+  await page.keyboard.press('Enter');
+  const calendar = page.getByRole('dialog', { name: 'Choisir dans le calendrier' });
+  await calendar.waitFor();
+  assert.match(await calendar.innerText(), /juin 2025/i);
+  await page.screenshot({ path: join(shots, 'date-calendar.png') });
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await calendar.waitFor({ state: 'detached' });
+  assert.equal(await date.inputValue(), '18/06/2025');
+  assert.equal(await dialog.getByText('Date invalide (JJ/MM/AAAA).').count(), 0);
+  // The date chosen is the one saved.
+  await dialog.getByLabel('Type de récolte').selectOption('Hors culture');
+  await dialog.getByLabel('Légume / produit').fill('Gombo');
+  const quantity = dialog.getByLabel('Quantité récoltée');
+  await quantity.fill('');
+  await quantity.pressSequentially('7', { delay: 15 });
+  await dialog.getByRole('button', { name: /Enregistrer/ }).last().click();
+  await page.getByRole('status').filter({ hasText: /✓ Récolte enregistrée/ }).waitFor();
+  await page.getByRole('searchbox').fill('gombo');
+  await page.getByRole('row').filter({ hasText: '18/06/2025' }).filter({ hasText: 'Gombo' }).first().waitFor();
   await page.close();
 });

@@ -95,7 +95,7 @@ test('a pack of 30,000 objects is imported, zoomed and dragged at frame rate', a
   writeFileSync(file, text);
   let started = Date.now();
   await page.locator('input[type=file][data-field=packFichier]').setInputFiles(file);
-  await page.getByText('30000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
+  await page.getByText('30\u202f000 objets cartographiques chargés · NER_ADM2_departements.geojson').waitFor({ timeout: 120000 });
   const imported = Date.now() - started;
   // The map says when its bitmaps are drawn for the view on screen.
   await drawn();

@@ -36,6 +36,19 @@ TEST_F(DashboardScenario, FirstStartShowsEveryInvitation) {
   EXPECT_TRUE(app.store().listKeys().empty()) << "drawing writes nothing";
 }
 
+TEST_F(DashboardScenario, CountsAreGroupedAsTheOtherFigures) {
+  std::string growers = "[";
+  for (int i = 0; i < 1234; ++i)
+    growers += std::string(i ? "," : "") + R"({"id":"g)" + std::to_string(i) + R"(","nom":"N","sexe":"Femme"})";
+  write(keys::maraichers, growers + "]");
+  app.restart();
+  const std::string screen = app.run({R"({"screen":true})"});
+  // Digits held by a narrow no-break space, as in "14 379 218 kg".
+  EXPECT_TRUE(hasLine(screen, "1\u202f234")) << screen;
+  EXPECT_TRUE(hasLine(screen, "1\u202f234 femme(s) · 0 jeune(s)"));
+  EXPECT_FALSE(hasLine(screen, "1234"));
+}
+
 TEST_F(DashboardScenario, YearlyChangeWithOneDecimalAndADecimalPoint) {
   struct Case {
     double lastYear, thisYear;

@@ -64,6 +64,11 @@ function gatherValues(): Record<string, string> {
   return values;
 }
 
+function currentModule(screen: Screen): string | undefined {
+  const items = screen.shell?.nav?.items;
+  return Array.isArray(items) ? items.find((i) => i.current)?.id : undefined;
+}
+
 function focusField(name: string): void {
   const selector = `[data-field="${CSS.escape(name)}"]`;
   const el =
@@ -78,9 +83,11 @@ export function startApp(transport: Transport, root: HTMLElement): void {
   let askSeq = 0;
   let retryTimer: number | undefined;
 
+  let shownModule: string | undefined;
   const dispatcher = new Dispatcher(transport, {
     draw(reply: Reply) {
       const screen = reply.screen;
+      const module = screen ? currentModule(screen) : shownModule;
       if (screen) {
         if (!state.arrived) {
           state.arrived = true;
@@ -89,6 +96,11 @@ export function startApp(transport: Transport, root: HTMLElement): void {
         state.screen = screen;
       }
       paint();
+      // Every module opens at its top, never at the previous page's scroll.
+      if (module !== shownModule) {
+        shownModule = module;
+        window.scrollTo(0, 0);
+      }
       if (Array.isArray(reply.effects) && reply.effects.length) {
         runEffects(reply.effects, {
           send: (action, args) => dispatcher.send(action, args, gatherValues()),

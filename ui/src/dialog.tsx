@@ -10,6 +10,7 @@ import { modalKeys, returnFocus } from './focus';
 export function Dialog({ c }: { c: Component }) {
   const actions = useActions();
   const box = useRef<HTMLDivElement>(null);
+  const backdrop = useRef<HTMLDivElement>(null);
   const close = () => actions.fire(c.close, {});
   const closeRef = useRef(close);
   closeRef.current = close;
@@ -24,6 +25,14 @@ export function Dialog({ c }: { c: Component }) {
     const answer = el.querySelector<HTMLElement>('.dialog-foot button:not([disabled]):last-of-type');
     (first ?? answer ?? el).focus({ preventScroll: true });
     const release = modalKeys(el, { escape: () => closeRef.current() });
+    // Centred as it opens, then its top edge stays put: a hint that appears
+    // lengthens it downwards instead of moving the fields under the pointer.
+    const layer = backdrop.current;
+    if (layer) {
+      const top = Math.max(24, Math.round((layer.clientHeight - el.offsetHeight) / 2));
+      layer.style.setProperty('--dialog-top', `${top}px`);
+      layer.classList.add('is-placed');
+    }
     return () => {
       release();
       returnFocus();
@@ -34,6 +43,7 @@ export function Dialog({ c }: { c: Component }) {
   const caption = txt(c.caption);
   return (
     <div
+      ref={backdrop}
       class="dialog-backdrop"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget && c.backdrop !== false) close();

@@ -1,17 +1,14 @@
 // A labelled input. The DOM value is managed here, not by Preact, so that a
 // reply never moves the caret of the field being typed in.
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fieldValueToWrite, dateDisplay, dateTyped, caretAfterDigits } from './logic.js';
+import { CalendarButton, type CalendarTexts } from './calendar';
+import { Picker, PICKER_FROM, type Option } from './picker';
 import { useActions, useScope, txt, list, argsOf, cx, domId } from './ctx';
 import type { Component } from './protocol';
 
 type Input = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
-interface Option {
-  value?: unknown;
-  label?: unknown;
-  disabled?: unknown;
-}
 
 // A number is typed as text: a browser's number input drops a French decimal
 // comma ("1,5" became 15); the session reads what was typed. A date is typed
@@ -36,12 +33,14 @@ export function Field({ c }: { c: Component }) {
   const scope = useScope();
   const ref = useRef<Input>(null);
   const typed = useRef<string | undefined>(undefined);
+  // A date typed whole that no calendar holds, or left unfinished.
+  const [badDate, setBadDate] = useState(false);
   const name = txt(c.name) ?? '';
   const kind = txt(c.kind) ?? 'text';
   const value = txt(c.value) ?? (typeof c.value === 'boolean' ? String(c.value) : '');
   const key = `field:${scope}:${name}`;
   const id = domId('f', scope, name);
-  const error = txt(c.error);
+  const error = (badDate && txt(c.invalid)) || txt(c.error);
   const hint = txt(c.hint);
   const label = txt(c.label);
   const describedBy = cx(error && `${id}-error`, hint && `${id}-hint`) || undefined;
@@ -74,15 +73,18 @@ export function Field({ c }: { c: Component }) {
   const onText = (e: Event) => {
     const el = e.currentTarget as Input;
     if (kind === 'date' && el instanceof HTMLInputElement) {
-      // Digits only, the slashes put back; the caret stays after the same digit.
+      // The slashes put back; the caret stays after the same digit.
       const caret = el.selectionStart ?? el.value.length;
       const before = el.value.slice(0, caret).replace(/\D/g, '').length;
+      const afterSeparator = caret > 0 && /\D/.test(el.value[caret - 1]);
       const shaped = dateTyped(el.value);
       if (shaped.display !== el.value) {
         el.value = shaped.display;
-        const at = caretAfterDigits(shaped.display, before);
+        let at = caretAfterDigits(shaped.display, before);
+        if (afterSeparator && /\D/.test(shaped.display[at] ?? '')) at++;
         el.setSelectionRange(at, at);
       }
+      if (badDate !== shaped.invalid) setBadDate(shaped.invalid);
       if (shaped.value === typed.current) return;
       typed.current = shaped.value;
       send(shaped.value);
@@ -92,8 +94,23 @@ export function Field({ c }: { c: Component }) {
     typed.current = v;
     send(v);
   };
-  const onBlur = () => {
+  const onBlur = (e: Event) => {
     typed.current = undefined;
+    const el = e.currentTarget;
+    if (kind === 'date' && el instanceof HTMLInputElement) {
+      // Left as a whole date: shown as the calendar writes it; left unfinished: told.
+      const shaped = dateTyped(el.value);
+      if (shaped.value) el.value = dateDisplay(shaped.value);
+      setBadDate(shaped.invalid || (el.value.trim() !== '' && shaped.value === ''));
+    }
+  };
+  const chooseDate = (iso: string) => {
+    const el = ref.current;
+    if (!(el instanceof HTMLInputElement)) return;
+    el.value = dateDisplay(iso);
+    setBadDate(false);
+    typed.current = undefined;
+    send(iso);
   };
   const common = {
     id,
@@ -108,11 +125,14 @@ export function Field({ c }: { c: Component }) {
   };
 
   let control;
-  if (kind === 'select') {
+  const options = kind === 'select' ? list<Option>(c.options) : [];
+  if (kind === 'select' && options.length >= PICKER_FROM) {
+    control = <Picker c={c} id={id} common={common} options={options} value={value} send={send} settled={() => actions.pending(key) === 0} />;
+  } else if (kind === 'select') {
     control = (
       <div class="select-wrap">
         <select {...common} ref={ref as never} class="control" onChange={onText}>
-          {list<Option>(c.options).map((o, i) => {
+          {options.map((o, i) => {
             const v = txt(o.value) ?? '';
             return (
               <option key={`${i}:${v}`} value={v} disabled={o.disabled === true}>
@@ -147,7 +167,7 @@ export function Field({ c }: { c: Component }) {
     const suggestions = list<unknown>(c.suggestions).map(txt).filter((s): s is string => s !== undefined);
     const listId = suggestions.length ? `${id}-list` : undefined;
     control = (
-      <div class={cx('input-wrap', kind === 'search' && 'search-wrap')}>
+      <div class={cx('input-wrap', kind === 'search' && 'search-wrap', kind === 'date' && c.calendar != null && 'date-wrap')}>
         <input
           {...common}
           ref={ref as never}
@@ -171,6 +191,15 @@ export function Field({ c }: { c: Component }) {
           spellcheck={false}
           onInput={onText}
         />
+        {kind === 'date' && c.calendar != null && (
+          <CalendarButton
+            texts={c.calendar as CalendarTexts}
+            disabled={disabled}
+            value={() => (ref.current ? dateTyped(ref.current.value).value : value)}
+            choose={chooseDate}
+            anchor={() => ref.current}
+          />
+        )}
         {listId && (
           <datalist id={listId}>
             {suggestions.map((s) => (

@@ -34,6 +34,8 @@ export function modalKeys(el: HTMLElement, on: { escape(): void; enter?(e: Keybo
   const onKey = (e: KeyboardEvent) => {
     const modals = document.querySelectorAll('[aria-modal="true"]');
     if (modals[modals.length - 1] !== el || e.isComposing) return;
+    // An open list or calendar inside the modal closes itself first.
+    if (e.key === 'Escape' && e.target instanceof Element && e.target.closest('[data-escape-own]')) return;
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();

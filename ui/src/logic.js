@@ -94,9 +94,10 @@ export function windowRequest(p) {
 export function fieldValueToWrite(p) {
   const { focused, domValue, replyValue, lastTyped, pending } = p;
   if (replyValue === domValue) return null;
-  if (!focused || lastTyped === undefined) return replyValue;
-  // Events for this field still queued or in flight: this reply predates them.
+  // Events for this field still queued or in flight: this reply predates them
+  // (a field just left keeps what was typed until the reply to it comes).
   if (pending > 0) return null;
+  if (!focused || lastTyped === undefined) return replyValue;
   return replyValue !== lastTyped ? replyValue : null;
 }
 
@@ -123,25 +124,60 @@ function validDay(y, m, d) {
 }
 
 /**
- * What a date field holds once typed: the text shown (digits with the slashes put
- * back in place) and the value sent, the ISO date when the text is a whole valid
- * date, else '' as a browser's date input reports an unfinished one.
+ * What a date field holds once typed: the text shown and the value sent. Day
+ * first, leniently: digits alone get their slashes put back ("15032026"),
+ * parts may be split by "/", "-", "." or a space and need not be padded
+ * ("2/1/27", "2-1-2027"), a two-digit year is of this century, and an ISO
+ * date is taken as it is ("2027-01-02"). `value` is the ISO date once the
+ * text is a whole valid date, else '' as a browser's date input reports an
+ * unfinished one; `invalid` tells a whole date that no calendar holds.
  * @param {unknown} text
- * @returns {{display: string, value: string}}
+ * @returns {{display: string, value: string, invalid: boolean}}
  */
 export function dateTyped(text) {
-  const raw = String(text ?? '').trim();
-  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(raw);
-  const digits = iso ? iso[3] + iso[2] + iso[1] : raw.replace(/\D/g, '').slice(0, 8);
-  let display = digits.slice(0, 2);
-  if (digits.length > 2) display += '/' + digits.slice(2, 4);
-  if (digits.length > 4) display += '/' + digits.slice(4, 8);
-  let value = '';
-  if (digits.length === 8) {
-    const d = +digits.slice(0, 2), m = +digits.slice(2, 4), y = +digits.slice(4, 8);
-    if (y >= 1000 && validDay(y, m, d)) value = `${digits.slice(4, 8)}-${pad2(m)}-${pad2(d)}`;
+  let raw = String(text ?? '').trim();
+  // Year first, typed key by key: its four digits were shown "20/25" before the "-".
+  const yearFirst = /^(\d{2})\/?(\d{2})-([\d-]*)$/.exec(raw);
+  if (yearFirst) {
+    raw = `${yearFirst[1]}${yearFirst[2]}-${yearFirst[3]}`.slice(0, 10);
+    if (!/^\d{4}-\d{1,2}-\d{2}$/.test(raw)) return { display: raw, value: '', invalid: false };
   }
-  return { display, value };
+  const iso = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(raw);
+  /** @type {string[]} */
+  let parts;
+  let display;
+  if (iso) {
+    parts = [iso[3], iso[2], iso[1]];
+    display = `${iso[3].padStart(2, '0')}/${iso[2].padStart(2, '0')}/${iso[1]}`;
+  } else if (/\d[\/.\- ]/.test(raw)) {
+    // Parts as typed; a day or month part of more than two digits goes on.
+    const groups = raw.replace(/^[^\d]+/, '').split(/[^\d]+/);
+    parts = [];
+    for (let i = 0; i < groups.length && parts.length < 3; i++) {
+      let g = groups[i];
+      while (parts.length < 2 && g.length > 2) {
+        parts.push(g.slice(0, 2));
+        g = g.slice(2);
+      }
+      if (parts.length < 3 && (g !== '' || i < groups.length - 1)) parts.push(parts.length === 2 ? g.slice(0, 4) : g);
+    }
+    display = parts.join('/') + (parts.length < 3 && /[^\d]$/.test(raw) && parts.length > 0 ? '/' : '');
+  } else {
+    const digits = raw.replace(/\D/g, '').slice(0, 8);
+    parts = [digits.slice(0, 2), digits.slice(2, 4), digits.slice(4, 8)].filter((p, i) => p !== '' || i === 0);
+    display = digits.slice(0, 2);
+    if (digits.length > 2) display += '/' + digits.slice(2, 4);
+    if (digits.length > 4) display += '/' + digits.slice(4, 8);
+    if (digits.length < 8) parts = parts.length === 3 && parts[2].length < 4 ? [parts[0], parts[1], ''] : parts;
+  }
+  const [day = '', month = '', year = ''] = parts;
+  const whole = parts.length === 3 && day !== '' && month !== '' && (year.length === 4 || year.length === 2);
+  if (!whole) return { display, value: '', invalid: false };
+  const y = year.length === 2 ? 2000 + +year : +year;
+  const m = +month;
+  const d = +day;
+  if (y < 1000 || !validDay(y, m, d)) return { display, value: '', invalid: true };
+  return { display, value: `${String(y)}-${pad2(m)}-${pad2(d)}`, invalid: false };
 }
 
 /**
@@ -156,4 +192,17 @@ export function caretAfterDigits(display, digitsBefore) {
     if (/\d/.test(display[i]) && ++seen === digitsBefore) return i + 1;
   }
   return display.length;
+}
+
+/**
+ * A text as the searchable picker compares it: lower case and accents
+ * folded ("Élodie" and "elodie" meet), spaces of any kind made one.
+ * @param {unknown} text
+ */
+export function foldForSearch(text) {
+  return String(text ?? '')
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .toLocaleLowerCase('fr')
+    .replace(/[\s\u00a0\u202f]+/g, ' ');
 }

@@ -3,6 +3,9 @@ import { startApp } from './app';
 import { pickTransport } from './transport';
 import type { Transport } from './protocol';
 
+// A reload (after a restore) opens the dashboard at its top, not where the page was.
+if ('scrollRestoration' in history) history.scrollRestoration = 'manual';
+
 async function boot(): Promise<void> {
   const root = document.getElementById('app');
   if (!root) return;

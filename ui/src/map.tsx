@@ -150,6 +150,41 @@ function declutter(items: Placed[], v: View, reach: number, strict: boolean, gap
   return kept;
 }
 
+// Markers whose name is written beside them: the selected one first, then in
+// order, each only where it overlaps no name already written; the others keep
+// their dot and accessible name. Zooming in spreads them and names them all.
+export function namedMarkers(items: { x: number; y: number; text: string; first: boolean }[]): Set<number> {
+  type Box = { l: number; t: number; r: number; b: number; owner: number };
+  // Boxes filed by the 64 × 32 cells they touch, so that a check costs its neighbours only.
+  const cells = new Map<string, Box[]>();
+  const each = (b: Box, fn: (list: Box[]) => boolean | void) => {
+    for (let cx = Math.floor(b.l / 64); cx <= Math.floor(b.r / 64); cx++)
+      for (let cy = Math.floor(b.t / 32); cy <= Math.floor(b.b / 32); cy++) {
+        const k = `${cx},${cy}`;
+        let list = cells.get(k);
+        if (!list) cells.set(k, (list = []));
+        if (fn(list)) return true;
+      }
+    return false;
+  };
+  const file = (b: Box) => each(b, (list) => void list.push(b));
+  const meets = (b: Box) =>
+    each(b, (list) => list.some((k) => k.owner !== b.owner && k.l < b.r && b.l < k.r && k.t < b.b && b.t < k.b));
+  items.forEach((o, i) => file({ l: o.x - 10, t: o.y - 10, r: o.x + 10, b: o.y + 10, owner: i }));
+  const named = new Set<number>();
+  const order = items.map((_, i) => i).sort((a, b) => Number(items[b].first) - Number(items[a].first) || a - b);
+  for (const i of order) {
+    const { x, y, text } = items[i];
+    if (!text) continue;
+    // Neither over another name nor over another marker's dot.
+    const box = { l: x + 12, t: y - 27, r: x + 16 + [...text].length * 7.6, b: y - 9, owner: i };
+    if (meets(box)) continue;
+    file(box);
+    named.add(i);
+  }
+  return named;
+}
+
 // A button of the map's floating group: its text, or the sign named by `icon`.
 function MapControl({ c, onClick }: { c: unknown; onClick: () => void }) {
   const a = argsOf(c);
@@ -344,6 +379,12 @@ export function MapView({ c }: { c: Component }) {
 
   const empty = list<string>(c.empty);
   const hit = (p: Placed) => () => actions.fire(p.action, p.args);
+  const markers = list<Placed>(c.markers);
+  const markerAt = (m: Placed) => ({
+    x: Math.min(876, Math.max(24, sx(view, m.x ?? 0))),
+    y: Math.min(406, Math.max(24, sy(view, m.y ?? 0))),
+  });
+  const named = namedMarkers(markers.map((m) => ({ ...markerAt(m), text: txt(m.text) ?? '', first: m.style === 'selected' })));
 
   return (
     <div
@@ -365,9 +406,8 @@ export function MapView({ c }: { c: Component }) {
         </g>
         <text x={22} y={27} fill="#456658" font-size="12">N ↑</text>
         <text x={780} y={408} fill="#456658" font-size="12">Longitude →</text>
-        {list<Placed>(c.markers).map((m, i) => {
-          const x = Math.min(876, Math.max(24, sx(view, m.x ?? 0)));
-          const y = Math.min(406, Math.max(24, sy(view, m.y ?? 0)));
+        {markers.map((m, i) => {
+          const { x, y } = markerAt(m);
           const selected = m.style === 'selected';
           const fill = selected ? '#d87517' : m.style === 'greenhouse' ? '#2c6fb0' : '#087b4a';
           return (
@@ -380,7 +420,9 @@ export function MapView({ c }: { c: Component }) {
                 }
               }}>
               <circle r={selected ? 13 : 10} fill={fill} stroke="#fff" stroke-width={3} />
-              <text x={14} y={-13} font-size="13" font-weight="bold" fill="#163b29">{txt(m.text)}</text>
+              {named.has(i) && (
+                <text x={14} y={-13} font-size="13" font-weight="bold" fill="#163b29">{txt(m.text)}</text>
+              )}
             </g>
           );
         })}

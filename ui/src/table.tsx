@@ -93,6 +93,32 @@ export function Table({ c }: { c: Component }) {
     };
   }, []);
 
+  // One scroll for the page and its table: the wheel moves the page until the
+  // table's frame reaches the top of the view, then the table; at either end
+  // of the table it moves the page again.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (e.ctrlKey || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+      const dy = e.deltaMode === 1 ? e.deltaY * 16 : e.deltaMode === 2 ? e.deltaY * window.innerHeight : e.deltaY;
+      const page = document.scrollingElement ?? document.documentElement;
+      const pageLeft = dy > 0 ? page.scrollHeight - page.clientHeight - page.scrollTop : page.scrollTop;
+      if (pageLeft < 1) return;
+      const gap = el.getBoundingClientRect().top - stickyTop();
+      const tableEnd = dy > 0 ? el.scrollTop + el.clientHeight >= el.scrollHeight - 1 : el.scrollTop <= 0;
+      if (dy > 0 && gap > 1) {
+        e.preventDefault();
+        window.scrollBy(0, Math.min(dy, gap));
+      } else if (tableEnd) {
+        e.preventDefault();
+        window.scrollBy(0, dy);
+      }
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+
   const onScroll = () => {
     if (timer.current === undefined) timer.current = window.setTimeout(check, SCROLL_SETTLE_MS);
   };
@@ -154,7 +180,13 @@ export function Table({ c }: { c: Component }) {
   );
 }
 
-const CUTTABLE = 'td .cell-text, td .text';
+const CUTTABLE = 'td .cell-text, td .text, td .pill';
+
+/** Bottom of the top bar when it stays on screen while the page scrolls, else 0. */
+function stickyTop(): number {
+  const bar = document.querySelector<HTMLElement>('.topbar');
+  return bar && getComputedStyle(bar).position === 'sticky' ? Math.max(0, bar.getBoundingClientRect().bottom) : 0;
+}
 
 /** Codes, dates, phone numbers, amounts: short values read better on one line. */
 const SHORT = 12;
@@ -168,6 +200,8 @@ function shortText(cell: unknown): boolean {
 
 function markCutTexts(root: HTMLElement): void {
   root.querySelectorAll<HTMLElement>(CUTTABLE).forEach((t) => {
+    // A tooltip the session gave (a pill's) is kept.
+    if (t.dataset.cut === undefined && t.hasAttribute('title')) return;
     const cut = t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1;
     if (cut) {
       const full = t.textContent ?? '';

@@ -196,7 +196,7 @@ function Figure({ c }: { c: Component }) {
   return (
     <div class={cx('figure', styleClass('figure', c.style))}>
       <div class="figure-top">
-        <p class="figure-label">{txt(c.label)}</p>
+        <p class="figure-label" title={txt(c.label)}>{txt(c.label)}</p>
         {icon && (
           <span class="figure-icon" aria-hidden="true">
             {icon}
@@ -204,7 +204,11 @@ function Figure({ c }: { c: Component }) {
         )}
       </div>
       <p class="figure-value">{txt(c.value)}</p>
-      {detail && <p class="figure-detail">{detail}</p>}
+      {detail && (
+        <p class="figure-detail" title={detail}>
+          {detail}
+        </p>
+      )}
     </div>
   );
 }

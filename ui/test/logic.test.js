@@ -71,8 +71,10 @@ test('a focused field keeps what the user typed unless the session changed it', 
   assert.equal(fieldValueToWrite({ ...typing, replyValue: 'Koll', pending: 1 }), null);
   // the session rewrote the value on purpose
   assert.equal(fieldValueToWrite({ ...typing, replyValue: 'KOLLO' }), 'KOLLO');
-  // fields not being typed in always follow the session
-  assert.equal(fieldValueToWrite({ focused: false, domValue: 'a', replyValue: 'b', lastTyped: 'a', pending: 1 }), 'b');
+  // fields not being typed in follow the session once their own events are answered
+  assert.equal(fieldValueToWrite({ focused: false, domValue: 'a', replyValue: 'b', lastTyped: 'a', pending: 0 }), 'b');
+  // a field just left keeps its text while a reply older than its last event is drawn
+  assert.equal(fieldValueToWrite({ focused: false, domValue: 'a', replyValue: 'b', lastTyped: undefined, pending: 1 }), null);
   assert.equal(fieldValueToWrite({ focused: true, domValue: 'a', replyValue: 'b', lastTyped: undefined, pending: 0 }), 'b');
 });
 
@@ -140,26 +142,59 @@ test('dispatcher: each event lists the data keys held when it leaves, not when i
   assert.deepEqual(transport.calls[1].event.held, ['geo|1']);
 });
 
-test('dates are typed DD/MM/YYYY and sent as ISO once whole and valid, else empty', () => {
+test('dates are typed day first, leniently, and sent as ISO once whole and valid, else empty', () => {
+  // [typed, shown, sent, impossible]
   const cases = [
-    ['1', '1', ''],
-    ['15', '15', ''],
-    ['150', '15/0', ''],
-    ['15/03/202', '15/03/202', ''],
-    ['15032026', '15/03/2026', '2026-03-15'],
-    ['15/03/2026', '15/03/2026', '2026-03-15'],
-    ['15.03.2026', '15/03/2026', '2026-03-15'],
-    ['15/03/20261', '15/03/2026', '2026-03-15'],
-    ['2026-03-15', '15/03/2026', '2026-03-15'],
-    ['29/02/2028', '29/02/2028', '2028-02-29'],
-    ['29/02/2026', '29/02/2026', ''],
-    ['31/04/2026', '31/04/2026', ''],
-    ['00/01/2026', '00/01/2026', ''],
-    ['01/13/2026', '01/13/2026', ''],
-    ['01/01/0999', '01/01/0999', ''],
-    ['ab', '', ''],
+    ['1', '1', '', false],
+    ['15', '15', '', false],
+    ['150', '15/0', '', false],
+    ['15/03/202', '15/03/202', '', false],
+    ['15032026', '15/03/2026', '2026-03-15', false],
+    ['15/03/2026', '15/03/2026', '2026-03-15', false],
+    ['15.03.2026', '15/03/2026', '2026-03-15', false],
+    ['15/03/20261', '15/03/2026', '2026-03-15', false],
+    ['2026-03-15', '15/03/2026', '2026-03-15', false],
+    ['29/02/2028', '29/02/2028', '2028-02-29', false],
+    ['ab', '', '', false],
+    // Parts not padded, other separators, a two-digit year.
+    ['2/1/27', '2/1/27', '2027-01-02', false],
+    ['2-1-2027', '2/1/2027', '2027-01-02', false],
+    ['2 1 27', '2/1/27', '2027-01-02', false],
+    ['2027-01-02', '02/01/2027', '2027-01-02', false],
+    ['2027-1-02', '02/01/2027', '2027-01-02', false],
+    // Year first, typed key by key: shown as typed until the day has its two digits.
+    ['20/27-', '2027-', '', false],
+    ['20/27-01-0', '2027-01-0', '', false],
+    ['2027-1-2', '2027-1-2', '', false],
+    ['2/', '2/', '', false],
+    ['2/1/', '2/1/', '', false],
+    ['2/1/2', '2/1/2', '', false],
+    ['2/1/202', '2/1/202', '', false],
+    ['15/032026', '15/03/2026', '2026-03-15', false],
+    // Digits alone wait for the four of the year.
+    ['150320', '15/03/20', '', false],
+    // Whole but impossible.
+    ['29/02/2026', '29/02/2026', '', true],
+    ['31/04/2026', '31/04/2026', '', true],
+    ['00/01/2026', '00/01/2026', '', true],
+    ['01/13/2026', '01/13/2026', '', true],
+    ['01/01/0999', '01/01/0999', '', true],
+    ['31/2/27', '31/2/27', '', true],
   ];
-  for (const [typed, display, value] of cases) assert.deepEqual(dateTyped(typed), { display, value }, typed);
+  for (const [typed, display, value, invalid] of cases)
+    assert.deepEqual(dateTyped(typed), { display, value, invalid }, typed);
+  // Typed key by key, each text shown being what the next key is added to.
+  for (const [keys, shown, sent] of [
+    ['20062025', '20/06/2025', '2025-06-20'],
+    ['2/1/27', '2/1/27', '2027-01-02'],
+    ['2027-01-02', '02/01/2027', '2027-01-02'],
+  ]) {
+    let text = '';
+    let last = { display: '', value: '' };
+    for (const k of keys) last = dateTyped((text = dateTyped(text + k).display));
+    assert.equal(last.display, shown, keys);
+    assert.equal(last.value, sent, keys);
+  }
   assert.equal(dateDisplay('2026-03-15'), '15/03/2026');
   assert.equal(dateDisplay(''), '');
   assert.equal(caretAfterDigits('15/03/2026', 3), 4);
