@@ -381,7 +381,8 @@ std::vector<Piece> run(const Sources& sources, std::string_view today, const Tim
 }
 
 Alert summary(Rule rule, const std::vector<const Piece*>& items) {
-  const std::string n = std::to_string(items.size());
+  // Counts grouped as every other figure ("1 204 culture(s)…").
+  const std::string n = french::number(static_cast<double>(items.size()), 0);
   switch (rule) {
     case kPreHarvest:
       return {"dar", std::string(kInformation), "Protection", n + " culture(s) en délai avant récolte", joined(items),
