@@ -31,7 +31,10 @@ void TrackedList::renumber() {
 ListChange TrackedList::update(const Json& next) {
   ListChange change;
   const Json fresh = next.isArray() ? next : Json::array();
-  if (known_ && fresh.identity() == list_.identity() && fresh.size() == list_.size()) return change;
+  if (known_ && fresh.identity() == list_.identity() && fresh.size() == list_.size()) {
+    change.head = fresh.size();
+    return change;
+  }
   const auto before = list_.items(), after = fresh.items();
   std::size_t head = 0;
   if (known_) {
@@ -62,6 +65,8 @@ ListChange TrackedList::update(const Json& next) {
     // Most of the list changed: rebuilding is cheaper than following it.
     const bool most = (removed + added) * 4 > std::max<std::size_t>(before.size(), after.size()) + 64;
     if (room && !most) {
+      change.head = head;
+      change.tail = tail;
       for (std::size_t i = head; i < head + removed; ++i) change.removed.emplace_back(keys_[i], before[i]);
       for (std::size_t i = 0; i < added; ++i) change.added.emplace_back(middle[i], after[head + i]);
       std::vector<std::int64_t> keys;

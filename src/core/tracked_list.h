@@ -20,6 +20,10 @@ struct ListChange {
   bool wholesale = false;
   std::vector<std::pair<std::int64_t, Json>> removed;  // key and old element
   std::vector<std::pair<std::int64_t, Json>> added;    // key and new element
+  // Unless wholesale: the elements kept at the head and at the tail; the
+  // removed ones stood between them in the old list, the added ones stand
+  // there in the new one.
+  std::size_t head = 0, tail = 0;
 };
 
 class TrackedList {

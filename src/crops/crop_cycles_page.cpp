@@ -1,6 +1,6 @@
 #include "crops/crop_cycles_page.h"
 
-#include "core/memo.h"
+#include "core/kept_per_record.h"
 #include "crops/kept_cycle_records.h"
 #include "shell/working_copies.h"
 
@@ -62,17 +62,15 @@ void CropCyclesPage::readRecords() {
 void CropCyclesPage::cyclesChanged() {
   cycles_ = records::named(stored_);
   byPlot_ = plots::CyclesByPlot(cycles_);
-  // Kept for the session while the cycles and the records they are read from stay as they are.
+  // Kept for the session: a change of one cycle computes that cycle's alone; a
+  // change of the records they are read from, or of the day, computes them all.
   struct Kept {
-    Memo<std::vector<Indicators>> memo;
+    KeptPerRecord<Indicators> indicators;
   };
   const WorkingCopies& c = app_.copies();
-  indicators_ = app_.derived().get<Kept>().memo.get({cycles_, c.protection, c.observations, c.production}, today_, [&] {
-    std::vector<Indicators> out;
-    out.reserve(cycles_.size());
-    for (const Json& cycle : cycles_.items()) out.push_back(records_->indicators(cycle, today_, app_.time()));
-    return out;
-  });
+  indicators_ = app_.derived().get<Kept>().indicators.of(
+      cycles_, {c.protection, c.observations, c.production}, today_,
+      [&](const Json& cycle) { return records_->indicators(cycle, today_, app_.time()); });
 }
 
 void CropCyclesPage::readWorkforce() {
