@@ -182,7 +182,7 @@ void operationsRound(norvel::HeadlessDriver& driver, Results& r, int round, cons
   }
 
   timed(driver, nav("ressources-humaines"), r.kind("ouvrir ressources humaines"));
-  fill(Json::object({{"Matricule", "BENCH-" + n}, {"Nom complet *", "Ouvrier bench " + n}, {"Fonction / Poste *", "Gardien"}}));
+  fill(Json::object({{"Matricule", "BENCH-" + n}, {"Nom complet", "Ouvrier bench " + n}, {"Fonction / Poste", "Gardien"}}));
   save("Enregistrer l'employé", "enregistrer employé", "!\"style\":\"error\"");
   timed(driver, Json::object({{"action", "ressources-humaines.presence.input"},
                               {"args", Json::object({{"name", "employe"}, {"value", "BENCH-" + n}})}}),
