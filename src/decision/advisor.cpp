@@ -164,14 +164,17 @@ void emergence(const Json& batches, Builder& b) {
 
 // Rule 9: real yield of the finished cycles against their target. A cycle
 // without any harvest in kg counts with a real yield of 0.
-void yields(const alerts::Sources& farm, std::string_view today, const TimeContext& time, Builder& b) {
+void yields(const alerts::Sources& farm, std::string_view today, const TimeContext& time, Builder& b,
+            const crops::CycleRecords* kept) {
   std::vector<const Json*> finished;
   for (const Json& c : farm.cultures.items())
     if (c.isObject() && textOf(c["statut"]) == "Terminée" && numberOrZero(c["rendementObjectif"]) > 0)
       finished.push_back(&c);
   if (finished.size() < 2) return;
   // The real yield depends on the harvests alone.
-  const crops::CycleRecords records(Json::array(), Json::array(), farm.production);
+  // The real yield depends on the harvests alone: records kept for the same harvests serve as well.
+  const crops::CycleRecords whole = kept ? crops::CycleRecords() : crops::CycleRecords(Json::array(), Json::array(), farm.production);
+  const crops::CycleRecords& records = kept ? *kept : whole;
   double ratios = 0;
   for (const Json* c : finished)
     ratios += records.indicators(*c, today, time).rendementReel / numberOrZero((*c)["rendementObjectif"]) * 100;
@@ -231,14 +234,14 @@ std::vector<Advice> compute(const Operations& operations, const alerts::Sources&
 
 std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm,
                             const std::vector<alerts::Alert>& farmAlerts, std::string_view today,
-                            const TimeContext& time) {
+                            const TimeContext& time, const crops::CycleRecords* keptRecords) {
   Builder b;
   quality(operations[kQuality].rows, b);
   logistics(operations[kLogistics].rows, b);
   processing(operations[kProcessing].rows, b);
   for (const alerts::Alert& a : farmAlerts) b.out.push_back(forAlert(a));
   emergence(farm.pepiniere, b);
-  yields(farm, today, time, b);
+  yields(farm, today, time, b, keptRecords);
   losses(farm, b);
 
   std::size_t records = 0;

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/record_store.h"
 #include "crops/alerts.h"
+#include "crops/crop_cycles.h"
 
 namespace norvel::decision::advisor {
 
@@ -48,8 +49,9 @@ Advice forAlert(const alerts::Alert& alert);
 std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm, std::string_view today,
                             const TimeContext& time);
 // The same with the engine's alerts of farm already at hand (the session keeps them up to date).
+// keptRecords: the cycles' records of farm's own harvests, when the session keeps them.
 std::vector<Advice> compute(const Operations& operations, const alerts::Sources& farm,
                             const std::vector<alerts::Alert>& farmAlerts, std::string_view today,
-                            const TimeContext& time);
+                            const TimeContext& time, const crops::CycleRecords* keptRecords = nullptr);
 
 }  // namespace norvel::decision::advisor

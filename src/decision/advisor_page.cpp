@@ -1,6 +1,7 @@
 #include "decision/advisor_page.h"
 
 #include "core/memo.h"
+#include "crops/kept_cycle_records.h"
 
 #include "core/dates.h"
 #include "core/french.h"
@@ -64,7 +65,8 @@ Json AdvisorPage::render() {
     advice_ = app_.derived().get<Kept>().memo.get(
         std::move(inputs), std::to_string(app_.store().generation()) + " " + today, [&] {
           return std::make_shared<const std::vector<advisor::Advice>>(
-              advisor::compute(operations_, farm, *alerts::latestFor(app_), today, app_.time()));
+              advisor::compute(operations_, farm, *alerts::latestFor(app_), today, app_.time(),
+                               &crops::cycleRecordsOf(app_)));
         });
     cycles_ = farm.cultures.size();
   }
