@@ -31,6 +31,7 @@
 #include "server/loopback_server.h"
 #include "server/serve.h"
 #include "view/headless.h"
+#include "shell/start_snapshot.h"
 #include "view/session.h"
 
 namespace {
@@ -304,7 +305,11 @@ int main(int argc, char** argv) {
   // The server waits for its stop signals on a thread of its own: every
   // thread, the store's included, must have them blocked from its start.
   if (o.serve) norvel::server::blockStopSignals();
-  auto store = norvel::RecordStore::open(dir + "/" + norvel::kStoreFileName, &error);
+  const std::string storeFile = dir + "/" + norvel::kStoreFileName;
+  // Read before the store opens: opening it touches its files.
+  std::optional<norvel::shell::StartSnapshot> firstScreen = norvel::shell::readStartSnapshot(storeFile);
+  norvel::shell::dropStartSnapshot(storeFile);
+  auto store = norvel::RecordStore::open(storeFile, &error);
   if (!store) {
     std::cerr << startFailure << error << "\n";
     return 1;
@@ -326,33 +331,60 @@ int main(int argc, char** argv) {
     commands = std::make_unique<norvel::host::HostCommands>(services);
   }
 #endif
-  norvel::Session session(*store, norvel::TimeContext{clock.get(), zone});
+  auto sessionOwned = std::make_unique<norvel::Session>(*store, norvel::TimeContext{clock.get(), zone});
+  norvel::Session& session = *sessionOwned;
+  if (firstScreen) session.offerStartSnapshot(std::move(*firstScreen));
+  // The next start shows this run's last dashboard at once: kept once the
+  // session and the store are closed, with the store files as they are then.
+  const auto keepFirstScreen = [&] {
+    std::optional<norvel::shell::StartSnapshot> next = session.startSnapshot();
+    sessionOwned.reset();
+    store.reset();
+    if (next) norvel::shell::writeStartSnapshot(storeFile, *next);
+  };
 
   if (o.headless) {
-    norvel::HeadlessDriver driver(session, o.text);
-    if (o.desktopHost) driver.useDesktopHost();
-    return driver.run(std::cin, std::cout) ? 0 : 1;
+    bool ok;
+    {
+      norvel::HeadlessDriver driver(session, o.text);
+      if (o.desktopHost) driver.useDesktopHost();
+      ok = driver.run(std::cin, std::cout);
+    }
+    keepFirstScreen();
+    return ok ? 0 : 1;
   }
-  if (o.serve) return serve(session, port, o.open);
+  if (o.serve) {
+    const int status = serve(session, port, o.open);
+    if (status == 0) keepFirstScreen();
+    return status;
+  }
 
 #ifdef NORVEL_WITH_WINDOW
-  session.setHost(commands.get());
-  norvel::host::Bridge bridge(session, *commands);
-  norvel::host::setRestartQuit([&window] { window->quit(); });
-  // run() returns once the session's thread has ended: from here on the
-  // session is this thread's again.
-  const int status = window->run(bridge);
-  norvel::host::setRestartQuit({});
-  session.stopUpdates();
-  session.waitForWorkers();
-  session.setPushHandler({});
-  session.setHost(nullptr);
-  if (auto program = norvel::host::takePendingRestart()) {
-    window.reset();
-    norvel::host::execRestart(*program);
-    std::cerr << "Redémarrage impossible (" << *program << ") : " << std::strerror(errno) << "\n";
-    return 1;
+  int status = 0;
+  std::optional<norvel::shell::StartSnapshot> next;
+  {
+    session.setHost(commands.get());
+    norvel::host::Bridge bridge(session, *commands);
+    norvel::host::setRestartQuit([&window] { window->quit(); });
+    // run() returns once the session's thread has ended: from here on the
+    // session is this thread's again.
+    status = window->run(bridge);
+    norvel::host::setRestartQuit({});
+    session.stopUpdates();
+    session.waitForWorkers();
+    if (status == 0) next = session.startSnapshot();
+    session.setPushHandler({});
+    session.setHost(nullptr);
+    if (auto program = norvel::host::takePendingRestart()) {
+      window.reset();
+      norvel::host::execRestart(*program);
+      std::cerr << "Redémarrage impossible (" << *program << ") : " << std::strerror(errno) << "\n";
+      return 1;
+    }
   }
+  sessionOwned.reset();
+  store.reset();
+  if (next) norvel::shell::writeStartSnapshot(storeFile, *next);
   return status;
 #else
   return 1;  // not reached: the window program took over above

@@ -1,10 +1,14 @@
 #include "view/session.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/french.h"
 #include "crops/alerts.h"
 
+#include "core/dates.h"
+#include "core/store_keys.h"
+#include "shell/dashboard_page.h"
 #include "shell/modules.h"
 #include "shell/page_registry.h"
 #include "shell/structure.h"
@@ -39,7 +43,20 @@ std::function<int(AppContext&)>& Session::alertCounter() {
 
 void Session::start() {
   structure_ = shell::readStructure(store_);
-  loadAllCopies(store_, copies_);
+  finishLoading();
+  if (snapshot_ && snapshot_->day == dates::today(time_)) {
+    fromSnapshot_ = true;
+    RecordStore* store = &store_;
+    loading_ = std::async(std::launch::async, [this, store] {
+      WorkingCopies loaded;
+      loadAllCopies(*store, loaded);
+      wake();  // the renderer asks again: the page then comes from the registers
+      return loaded;
+    });
+  } else {
+    snapshot_.reset();
+    loadAllCopies(store_, copies_);
+  }
   current_.clear();
   openModule(shell::kHome);
   started_ = true;
@@ -47,7 +64,30 @@ void Session::start() {
   updates_.started();
 }
 
+void Session::finishLoading() {
+  if (!loading_.valid()) return;
+  copies_ = loading_.get();
+  fromSnapshot_ = false;
+  snapshot_.reset();
+}
+
+WorkingCopies& Session::copies() {
+  finishLoading();
+  return copies_;
+}
+
+std::optional<shell::StartSnapshot> Session::startSnapshot() {
+  finishLoading();
+  for (std::string_view journal : {keys::productionJournal, keys::journalEncaissement})
+    if (store_.has(journal)) return std::nullopt;
+  shell::DashboardPage dashboard(*this);
+  Json page = dashboard.render();
+  const int badge = alertCounter() ? alertCounter()(*this) : 0;
+  return shell::StartSnapshot{dates::today(time_), std::move(page), badge};
+}
+
 void Session::restartFromStore() {
+  finishLoading();
   derived_.clear();
   structure_ = shell::readStructure(store_);
   loadAllCopies(store_, copies_);
@@ -104,7 +144,7 @@ bool Session::rendererHolds(std::string_view key) const {
 
 void Session::openModule(std::string_view id, const Json& intent) {
   std::string target(shell::findModule(id) ? id : shell::kHome);
-  if (!current_.empty()) reloadSharedCopies(store_, copies_);
+  if (!current_.empty()) reloadSharedCopies(store_, copies());
   current_ = target;
   page_ = shell::makePage(current_, *this);
   if (page_) page_->start(intent);
@@ -224,7 +264,13 @@ Json Session::screen() const {
   auto* self = const_cast<Session*>(this);
   // The alert state follows every register it reads, so the badge is asked at each reply:
   // it costs what changed since the last one.
-  if (alertCounter()) self->alertCount_ = alertCounter()(*self);
+  // Started from the last run's first screen: it stands until the registers are read.
+  const bool kept = fromSnapshot_ && current_ == shell::kHome && loading_.valid() &&
+                    loading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  if (kept)
+    self->alertCount_ = snapshot_->badge;
+  else if (alertCounter())
+    self->alertCount_ = alertCounter()(*self);
   Json dialog;
   if (guide_.isOpen())
     dialog = guide_.render();
@@ -233,7 +279,7 @@ Json Session::screen() const {
   else if (page_)
     dialog = page_->dialog();
   return Json::object({{"shell", shellView()},
-                       {"page", page_ ? page_->render() : Json()},
+                       {"page", kept ? snapshot_->page : page_ ? page_->render() : Json()},
                        {"dialog", dialog},
                        {"notice", notice_},
                        {"splash", splash()}});

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <future>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "core/clock.h"
 #include "core/record_store.h"
 #include "shell/help_guide.h"
+#include "shell/start_snapshot.h"
 #include "shell/structure_dialog.h"
 #include "shell/update_center.h"
 #include "shell/working_copies.h"
@@ -49,7 +52,7 @@ class Session final : public AppContext {
   // AppContext
   RecordStore& store() override { return store_; }
   const TimeContext& time() const override { return time_; }
-  WorkingCopies& copies() override { return copies_; }
+  WorkingCopies& copies() override;
   const Json& structure() const override { return structure_; }
   void notice(std::string_view text) override;
   void refusal(std::string_view text) override;
@@ -76,6 +79,14 @@ class Session final : public AppContext {
   void stopUpdates() { updates_.stop(); }
 
   const std::string& currentModule() const { return current_; }
+
+  // The first screen the last run left (before the first event): when it is
+  // of today, the start shows it at once and reads the registers in the
+  // background; the first use of the registers waits for them.
+  void offerStartSnapshot(shell::StartSnapshot snapshot) { snapshot_ = std::move(snapshot); }
+  // The first screen the next start may show: the dashboard as it is now.
+  // Nothing while a journal waits for its replay (the next start must see it).
+  std::optional<shell::StartSnapshot> startSnapshot();
   // Alerts that are not "Information" (the navigation badge); filled by the alert engine.
   static std::function<int(AppContext&)>& alertCounter();
 
@@ -88,6 +99,11 @@ class Session final : public AppContext {
   RecordStore& store_;
   TimeContext time_;
   WorkingCopies copies_;
+  // The registers being read in the background after a start from a snapshot.
+  std::future<WorkingCopies> loading_;
+  std::optional<shell::StartSnapshot> snapshot_;
+  bool fromSnapshot_ = false;  // the first screen is the snapshot's until the registers are read
+  void finishLoading();
   DerivedStates derived_;
   Json structure_;
   std::string current_ = "dashboard";
