@@ -76,8 +76,10 @@ Json SettingsPage::protectionSection() {
   autoSwitch.action = "parametres.autoBackup";
   autoSwitch.hint = "une par jour au démarrage, 14 jours conservés";
 
+  const auto failure = lastAutomaticFailure(store);
   ui::Children children{
-      ui::grid({ui::figure("Dernière sauvegarde", lastText, {}, stale ? "warning" : "active"),
+      ui::grid({ui::figure("Dernière sauvegarde", lastText, failure ? "dernière sauvegarde réussie" : "",
+                           stale || failure ? "warning" : "active"),
                 ui::figure("Données actuelles", recordsText(saved::savedRecordCount(store))), ui::field(autoSwitch)},
                "État des sauvegardes"),
       ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
@@ -85,15 +87,16 @@ Json SettingsPage::protectionSection() {
                ui::button("♻️ Restaurer une sauvegarde…", "parametres.chooseFile", Json(),
                           {.style = "secondary", .disabled = busy})},
               "m")};
+  if (failure)
+    children.insert(children.begin() + 1, ui::banner(automaticFailureText(app_.time(), *failure, last), "warning"));
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
-  if (!pending_.isNull()) {
-    const Json& produit = pending_["produit"];
+  if (pending_) {
     children.push_back(ui::section(
         {}, "Restaurer cette sauvegarde ?",
-        {ui::text("Logiciel : " + std::string(produit.str("nom")) + " (version " + std::string(produit.str("version")) + ")"),
-         ui::text("Créée le : " + longDateTime(app_.time(), pending_.str("creeLe"))),
-         ui::text("Contenu : " + recordsText(pendingRecords_) + " dans " +
-                  french::number(static_cast<double>(pendingKeys_)) + " registre(s)"),
+        {ui::text("Logiciel : " + pending_->produitNom + " (version " + pending_->produitVersion + ")"),
+         ui::text("Créée le : " + longDateTime(app_.time(), pending_->creeLe)),
+         ui::text("Contenu : " + recordsText(pending_->records) + " dans " +
+                  french::number(static_cast<double>(pending_->keys)) + " registre(s)"),
          ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
          ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
                       ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
@@ -116,11 +119,16 @@ Json SettingsPage::protectionSection() {
 // While a backup or a restore runs the page stays behind a dialog that cannot be closed.
 Json SettingsPage::dialog() {
   if (running_.empty()) return Json();
-  const bool restoring = running_ == "restauration";
-  Json d = ui::dialog("PROTECTION", restoring ? "Restauration en cours…" : "Sauvegarde en cours…",
-                      {ui::text(restoring ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
-                                          : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")},
-                      {}, "parametres.wait", "s");
+  const bool restoring = running_ == "restauration", checking = running_ == "verification";
+  ui::Children body{ui::text(restoring  ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
+                             : checking ? "Lecture du fichier et contrôle de son intégrité."
+                                        : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")};
+  if (const int percent = percent_->load(); percent >= 0) body.push_back(ui::text(std::to_string(percent) + " %", "muted"));
+  Json d = ui::dialog("PROTECTION",
+                      restoring  ? "Restauration en cours…"
+                      : checking ? "Vérification de la sauvegarde…"
+                                 : "Sauvegarde en cours…",
+                      std::move(body), {}, "parametres.wait", "s");
   d.set("backdrop", false);
   return d;
 }
@@ -153,7 +161,7 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
   } else if (verb == "fileChosen") {
     fileChosen(event);
   } else if (verb == "cancelRestore") {
-    if (running_.empty()) pending_ = Json();
+    if (running_.empty()) pending_.reset();
   } else if (verb == "restore") {
     restore();
   } else if (verb == "searchUpdate") {
@@ -163,22 +171,45 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
   }
 }
 
+void SettingsPage::runWithProgress(std::string what, std::function<void(const Progress&)> work, std::function<void()> done,
+                                   std::function<void()> whenLeft) {
+  running_ = std::move(what);
+  percent_ = std::make_shared<std::atomic<int>>(-1);
+  AppContext* app = &app_;
+  app_.runInBackground(
+      [work = std::move(work), percent = percent_, app] {
+        work([percent, app](int p) {
+          if (percent->exchange(p) != p) app->wake();
+        });
+        return Json();
+      },
+      [this, done = std::move(done), whenLeft = std::move(whenLeft), life = std::weak_ptr<int>(life_)](const Json&) {
+        if (life.expired()) {
+          if (whenLeft) whenLeft();
+          return;
+        }
+        running_.clear();
+        done();
+      });
+}
+
+std::unique_ptr<ByteReader> SettingsPage::ChosenFile::reader() const {
+  return text ? std::make_unique<ByteReader>(std::string_view(*text)) : std::make_unique<ByteReader>(path);
+}
+
 void SettingsPage::backupNow() {
   if (!running_.empty()) return;
-  running_ = "sauvegarde";
   setStatus({}, false);
   RecordStore* store = &app_.store();
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<BackupOutcome>();
-  app_.runInBackground(
-      [store, time, host, outcome] {
-        *outcome = makeBackup(*store, time, host, BackupKind::Manual);
-        return Json();
+  runWithProgress(
+      "sauvegarde",
+      [store, time, host, outcome](const Progress& progress) {
+        *outcome = makeBackup(*store, time, host, BackupKind::Manual, progress);
       },
-      [this, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
-        if (life.expired()) return;
-        running_.clear();
+      [this, outcome] {
         if (!outcome->ok) {
           setStatus("Sauvegarde impossible : " + outcome->error, false);
           return;
@@ -195,41 +226,51 @@ void SettingsPage::backupNow() {
 void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
   setStatus({}, false);
-  pending_ = Json();
+  pending_.reset();
   // The desktop host could not read the file its chooser gave: its reason.
   if (!event.arg("error").empty()) {
     setStatus(std::string(event.arg("error")), false);
     return;
   }
-  ReadBackup r = readBackupFile(event.arg("text"));
-  if (!r.error.empty()) {
-    setStatus(r.error, false);
-    return;
-  }
-  pending_ = std::move(r.envelope);
-  pendingKeys_ = r.keys;
-  pendingRecords_ = r.records;
+  ChosenFile file;
+  // A path is read where it lies only in the window, whose renderer is the
+  // program's own; elsewhere the file comes as its text.
+  if (app_.host() && !event.arg("path").empty())
+    file.path = std::string(event.arg("path"));
+  else
+    file.text = std::make_shared<const std::string>(event.arg("text"));
+  auto checked = std::make_shared<ReadBackup>();
+  runWithProgress(
+      "verification",
+      [file, checked](const Progress& progress) {
+        auto in = file.reader();
+        *checked = checkBackup(*in, progress);
+      },
+      [this, file, checked] {
+        if (!checked->error.empty()) {
+          setStatus(checked->error, false);
+          return;
+        }
+        pending_ = std::move(*checked);
+        pendingFile_ = file;
+      });
 }
 
 void SettingsPage::restore() {
-  if (!running_.empty() || pending_.isNull()) return;
-  running_ = "restauration";
+  if (!running_.empty() || !pending_) return;
   setStatus({}, false);
   RecordStore* store = &app_.store();
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<RestoreOutcome>();
-  app_.runInBackground(
-      [store, time, host, outcome, envelope = pending_] {
-        *outcome = restoreBackup(*store, time, host, envelope);
-        return Json();
+  AppContext* app = &app_;
+  runWithProgress(
+      "restauration",
+      [store, time, host, outcome, checked = *pending_, file = pendingFile_](const Progress& progress) {
+        auto in = file.reader();
+        *outcome = restoreBackup(*store, time, host, checked, *in, progress);
       },
-      [this, app = &app_, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
-        if (life.expired()) {
-          if (outcome->error.empty()) app->restartFromStore();
-          return;
-        }
-        running_.clear();
+      [this, outcome] {
         if (!outcome->safety.downloadName.empty())
           app_.effect(Json::object({{"type", "download"},
                                     {"name", outcome->safety.downloadName},
@@ -239,10 +280,13 @@ void SettingsPage::restore() {
           setStatus(outcome->error, false);
           return;
         }
-        pending_ = Json();
+        pending_.reset();
         setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
         app_.restartFromStore();
         app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));
+      },
+      [app, outcome] {
+        if (outcome->error.empty()) app->restartFromStore();
       });
 }
 

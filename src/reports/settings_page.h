@@ -2,10 +2,14 @@
 // data and backups, and the application.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
+#include "reports/backup.h"
 #include "view/app_context.h"
 #include "view/page.h"
 
@@ -25,15 +29,26 @@ class SettingsPage final : public Page {
   void fileChosen(const Event& event);
   void restore();
 
+  // The file being checked or restored: a path (the window) or its text (the browser).
+  struct ChosenFile {
+    std::string path;
+    std::shared_ptr<const std::string> text;
+    std::unique_ptr<ByteReader> reader() const;
+  };
+  // Work off the interface thread, with its share done shown in the dialog.
+  // whenLeft runs instead of done when the page was left meanwhile.
+  void runWithProgress(std::string what, std::function<void(const Progress&)> work, std::function<void()> done,
+                       std::function<void()> whenLeft = {});
+
   AppContext& app_;
   std::string status_;
   bool statusOk_ = false;
   // The file checked and waiting for the user's confirmation.
-  Json pending_;
-  std::size_t pendingKeys_ = 0;
-  std::int64_t pendingRecords_ = 0;
-  // "sauvegarde" or "restauration" while one runs off the interface thread.
+  std::optional<ReadBackup> pending_;
+  ChosenFile pendingFile_;
+  // "sauvegarde", "verification" or "restauration" while one runs off the interface thread.
   std::string running_;
+  std::shared_ptr<std::atomic<int>> percent_ = std::make_shared<std::atomic<int>>(-1);
   // Work finishing after the page was left must not touch it.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

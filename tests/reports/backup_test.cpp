@@ -59,7 +59,7 @@ TEST(BackupFile, ChecksInTheirOrderWithTheirTexts) {
     std::string error;
   } cases[] = {
       {envelope(good), ""},
-      {std::string(60'000'001, ' '), "Fichier trop volumineux."},
+      {std::string(60'000'001, ' '), "Ce fichier n'est pas une sauvegarde NORVEL (format illisible)."},
       {"{\"format\":", "Ce fichier n'est pas une sauvegarde NORVEL (format illisible)."},
       {"[1]", "Ce fichier n'est pas une sauvegarde NORVEL."},
       {R"({"format":"autre","donnees":{}})", "Ce fichier n'est pas une sauvegarde NORVEL."},
@@ -120,7 +120,8 @@ class Backups : public ::testing::Test {
   std::string pick(Scenario& app, const std::string& text) {
     return app.run({Json::object({{"action", "parametres.fileChosen"},
                                   {"args", Json::object({{"name", "s.json"}, {"text", text}})}})
-                        .stringify()});
+                        .stringify(),
+                    R"({"wait":true})"});
   }
 
   testing::TempDir home;
@@ -185,9 +186,9 @@ TEST_F(Backups, RestoreReplacesEveryKeyKeepsTheBookkeepingAndMakesASafetyCopyFir
   EXPECT_EQ(app.store().readText(keys::sauvegardeAutoActive), "non");
   ASSERT_EQ(files(), std::vector<std::string>{"avant-restauration-2026-03-10-120000.json"});
   EXPECT_EQ(app.store().readText(keys::sauvegardeDerniere), "2026-03-10T11:00:00.000Z");
-  const auto safety = readBackupFile(slurp(folder() / files()[0]));
-  EXPECT_EQ(safety.error, "");
-  EXPECT_EQ(safety.envelope["donnees"].str(keys::clients), R"([{"id":"c1"}])");
+  const std::string safetyText = slurp(folder() / files()[0]);
+  EXPECT_EQ(readBackupFile(safetyText).error, "");
+  EXPECT_EQ((*Json::parse(safetyText))["donnees"].str(keys::clients), R"([{"id":"c1"}])");
 }
 
 TEST_F(Backups, RefusedFilesAndARestoreRefusedHalfWayLeaveTheStoreAsItWas) {
