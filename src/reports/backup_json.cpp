@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/json.h"
@@ -13,7 +14,6 @@ namespace norvel::reports {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -39,10 +39,11 @@ bool hex4(ByteReader& in, char32_t& u) {
 
 // ---------------------------------------------------------------- reader
 
-ByteReader::ByteReader(std::string path) : path_(std::move(path)) {}
+ByteReader::ByteReader(std::string path, std::size_t bufferBytes)
+    : path_(std::move(path)), bufferBytes_(std::max<std::size_t>(1, bufferBytes)) {}
 
 ByteReader::ByteReader(std::string_view text)
-    : data_(text.data()), len_(text.size()), size_(text.size()), memory_(true) {}
+    : bufferBytes_(0), data_(text.data()), len_(text.size()), size_(text.size()), memory_(true) {}
 
 ByteReader::~ByteReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -56,7 +57,7 @@ bool ByteReader::open() {
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size_ = static_cast<std::uint64_t>(st.st_size);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  buffer_.resize(kBufferBytes);
+  buffer_.resize(bufferBytes_);
   data_ = buffer_.data();
   return true;
 }

@@ -15,8 +15,9 @@ namespace norvel::reports {
 
 class ByteReader {
  public:
-  // A file read through a buffer; open() false when it cannot be read.
-  explicit ByteReader(std::string path);
+  // A file read through a buffer (tests make it tiny to meet every
+  // boundary); open() false when it cannot be read.
+  explicit ByteReader(std::string path, std::size_t bufferBytes = std::size_t{1} << 20);
   // A text already in memory (the browser hands the file as text).
   explicit ByteReader(std::string_view text);
   ~ByteReader();
@@ -47,6 +48,7 @@ class ByteReader {
   std::string path_;
   int fd_ = -1;
   std::vector<char> buffer_;
+  std::size_t bufferBytes_;
   const char* data_ = nullptr;
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t base_ = 0, size_ = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/saved_records.h"
+#include "host/os_error.h"
 #include "core/store_keys.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
@@ -241,6 +242,60 @@ TEST_F(Backups, OneAutomaticBackupADayWhenSwitchedOnAndTheStoreHoldsRecords) {
   app.restart();
   app.run({R"({"screen":true})", R"({"wait":true})"});
   EXPECT_TRUE(files().empty());  // switched off
+}
+
+TEST_F(Backups, AFailedAutomaticBackupIsShownOnTheDashboardAndTheSettingsUntilOneSucceeds) {
+  // A file where the backups folder goes: every automatic backup fails.
+  std::ofstream(fs::path(home.path()) / "Documents" / "NORVEL Sauvegardes") << "x";
+  Scenario app(data.path());
+  app.useDesktopHost();
+  app.store().writeText(std::string(keys::stocks), R"([{"id":"s1"}])");
+  app.store().writeText(std::string(keys::sauvegardeDerniere), "2026-02-20T09:30:00.000Z");  // the last good one
+  app.restart();
+  std::string screen = app.run({R"({"screen":true})", R"({"wait":true})"});
+  const std::string warning =
+      "La sauvegarde automatique a échoué le 10 mars 2026 à 12:00 : Creation du dossier de sauvegarde : " +
+      host::osError(ENOTDIR) +
+      ". Dernière sauvegarde réussie : 20 février 2026 à 10:30. Faites une sauvegarde depuis Paramètres › Données et "
+      "sauvegardes.";
+  EXPECT_TRUE(testing::hasLine(screen, warning)) << screen;
+  screen = app.run({R"({"open":"Paramètres"})"});
+  EXPECT_TRUE(testing::hasLine(screen, warning)) << screen;
+  EXPECT_TRUE(testing::hasLine(screen, "20 février 2026 à 10:30")) << screen;
+  EXPECT_EQ(app.store().readText(keys::sauvegardeDerniere), "2026-02-20T09:30:00.000Z") << "the last good one stays";
+  // Never saved in a backup, never restored.
+  EXPECT_TRUE(reports::isBookkeepingKey(keys::sauvegardeEchecAuto));
+
+  // The next start, with the way cleared: the warning goes.
+  fs::remove(fs::path(home.path()) / "Documents" / "NORVEL Sauvegardes");
+  app.restart();
+  screen = app.run({R"({"screen":true})", R"({"wait":true})", R"({"open":"Tableau de bord"})"});
+  EXPECT_EQ(files(), std::vector<std::string>{"sauvegarde-auto-2026-03-10.json"});
+  EXPECT_EQ(screen.find("La sauvegarde automatique a échoué"), std::string::npos) << screen;
+  EXPECT_FALSE(app.store().has(keys::sauvegardeEchecAuto));
+}
+
+TEST_F(Backups, InTheWindowTheChosenFileIsReadWhereItLies) {
+  Scenario app(data.path());
+  app.useDesktopHost();
+  seed(app.store());
+  app.run({R"({"open":"Paramètres"})", R"({"click":"💾 Sauvegarder maintenant"})", R"({"wait":true})"});
+  ASSERT_EQ(files().size(), 1u);
+  const std::string path = (folder() / files()[0]).string();
+  const auto before = contents(app.store());
+  app.store().writeText(std::string(keys::clients), R"([{"id":"après"}])");
+  std::string screen = app.run({Json::object({{"action", "parametres.fileChosen"},
+                                              {"args", Json::object({{"name", "s.json"}, {"path", path}})}})
+                                    .stringify(),
+                                R"({"wait":true})"});
+  EXPECT_TRUE(testing::hasLine(screen, "Contrôle d'intégrité : ✓ fichier complet et non modifié")) << screen;
+  screen = app.run({R"({"click":"Remplacer mes données par cette sauvegarde"})", R"({"wait":true})"});
+  auto after = contents(app.store());
+  after.erase(std::string(keys::sauvegardeDerniere));
+  auto expected = before;
+  expected.erase(std::string(keys::sauvegardeDerniere));
+  EXPECT_EQ(after, expected) << screen;
+  EXPECT_EQ(files().size(), 2u) << "the safety copy";
 }
 
 // A restore killed at any moment leaves the old store or the new one, never a mix.
