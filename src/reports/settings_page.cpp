@@ -1,5 +1,12 @@
 #include "reports/settings_page.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "core/clock.h"
 #include "core/french.h"
 #include "core/saved_records.h"
@@ -119,10 +126,12 @@ Json SettingsPage::protectionSection() {
 // While a backup or a restore runs the page stays behind a dialog that cannot be closed.
 Json SettingsPage::dialog() {
   if (running_.empty()) return Json();
-  const bool restoring = running_ == "restauration", checking = running_ == "verification";
-  ui::Children body{ui::text(restoring  ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
-                             : checking ? "Lecture du fichier et contrôle de son intégrité."
-                                        : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")};
+  const bool restoring = running_ == "restauration";
+  const bool checking = running_ == "verification" || running_ == "lecture";
+  ui::Children body{ui::text(restoring              ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
+                             : running_ == "lecture" ? "Lecture du fichier choisi."
+                             : checking              ? "Contrôle de l'intégrité du fichier."
+                                                     : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")};
   if (const int percent = percent_->load(); percent >= 0) body.push_back(ui::text(std::to_string(percent) + " %", "muted"));
   Json d = ui::dialog("PROTECTION",
                       restoring  ? "Restauration en cours…"
@@ -157,11 +166,17 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
     app_.effect(Json::object({{"type", "pickFile"},
                               {"accept", ".json,application/json"},
                               {"action", "parametres.fileChosen"},
-                              {"args", Json::object()}}));
+                              {"args", Json::object()},
+                              {"chunked", true}}));
   } else if (verb == "fileChosen") {
     fileChosen(event);
+  } else if (verb == "fileChunk") {
+    receiveChunk(event);
   } else if (verb == "cancelRestore") {
-    if (running_.empty()) pending_.reset();
+    if (running_.empty()) {
+      pending_.reset();
+      endUpload();
+    }
   } else if (verb == "restore") {
     restore();
   } else if (verb == "searchUpdate") {
@@ -223,6 +238,55 @@ void SettingsPage::backupNow() {
       });
 }
 
+SettingsPage::~SettingsPage() { endUpload(); }
+
+namespace {
+constexpr std::uint64_t kChunkBytes = 2u << 20;
+}
+
+void SettingsPage::endUpload() {
+  if (upload_.fd >= 0) ::close(upload_.fd);
+  if (!upload_.path.empty()) ::unlink(upload_.path.c_str());
+  upload_ = Upload{};
+}
+
+void SettingsPage::askChunk() {
+  percent_->store(upload_.size ? static_cast<int>(upload_.offset * 100 / upload_.size) : 0);
+  app_.effect(Json::object({{"type", "readFile"},
+                            {"upload", upload_.id},
+                            {"offset", static_cast<double>(upload_.offset)},
+                            {"length", static_cast<double>(std::min(kChunkBytes, upload_.size - upload_.offset))},
+                            {"action", "parametres.fileChunk"},
+                            {"args", Json::object()}}));
+}
+
+void SettingsPage::receiveChunk(const Event& event) {
+  if (running_ != "lecture" || event.arg("upload") != upload_.id ||
+      event.args["offset"].asNumber() != static_cast<double>(upload_.offset))
+    return;
+  const std::string_view text = event.arg("text");
+  bool ok = true;
+  for (std::string_view rest = text; ok && !rest.empty();) {
+    const ssize_t n = ::write(upload_.fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok) {
+    const int e = errno;
+    running_.clear();
+    endUpload();
+    setStatus("Lecture du fichier impossible : " + std::string(std::strerror(e)) + ".", false);
+    return;
+  }
+  upload_.offset += std::min(kChunkBytes, upload_.size - upload_.offset);
+  if (upload_.offset < upload_.size) return askChunk();
+  ::close(upload_.fd);
+  upload_.fd = -1;
+  running_.clear();
+  checkFile(ChosenFile{upload_.path, nullptr});
+}
+
 void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
   setStatus({}, false);
@@ -232,6 +296,33 @@ void SettingsPage::fileChosen(const Event& event) {
     setStatus(std::string(event.arg("error")), false);
     return;
   }
+  if (!event.arg("upload").empty()) {
+    // Beside the store, the user's alone: it holds every grower's data.
+    endUpload();
+    const std::string file = app_.store().file();
+    const auto slash = file.find_last_of('/');
+    upload_.path = (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/sauvegarde-recue.json.part";
+    ::unlink(upload_.path.c_str());
+    upload_.fd = ::open(upload_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (upload_.fd < 0) {
+      const int e = errno;
+      upload_.path.clear();
+      setStatus("Lecture du fichier impossible : " + std::string(std::strerror(e)) + ".", false);
+      return;
+    }
+    upload_.id = std::string(event.arg("upload"));
+    const double size = event.args["size"].asNumber();
+    upload_.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    running_ = "lecture";
+    percent_ = std::make_shared<std::atomic<int>>(0);
+    if (upload_.size == 0) {
+      ::close(upload_.fd);
+      upload_.fd = -1;
+      running_.clear();
+      return checkFile(ChosenFile{upload_.path, nullptr});
+    }
+    return askChunk();
+  }
   ChosenFile file;
   // A path is read where it lies only in the window, whose renderer is the
   // program's own; elsewhere the file comes as its text.
@@ -239,6 +330,10 @@ void SettingsPage::fileChosen(const Event& event) {
     file.path = std::string(event.arg("path"));
   else
     file.text = std::make_shared<const std::string>(event.arg("text"));
+  checkFile(std::move(file));
+}
+
+void SettingsPage::checkFile(ChosenFile file) {
   auto checked = std::make_shared<ReadBackup>();
   runWithProgress(
       "verification",
@@ -281,6 +376,7 @@ void SettingsPage::restore() {
           return;
         }
         pending_.reset();
+        endUpload();
         setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
         app_.restartFromStore();
         app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));

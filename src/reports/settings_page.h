@@ -18,6 +18,7 @@ namespace norvel::reports {
 class SettingsPage final : public Page {
  public:
   explicit SettingsPage(AppContext& app) : app_(app) {}
+  ~SettingsPage() override;
   Json render() override;
   Json dialog() override;
   void handle(std::string_view verb, const Event& event) override;
@@ -27,6 +28,8 @@ class SettingsPage final : public Page {
   void setStatus(std::string text, bool ok);
   void backupNow();
   void fileChosen(const Event& event);
+  struct ChosenFile;
+  void checkFile(ChosenFile file);
   void restore();
 
   // The file being checked or restored: a path (the window) or its text (the browser).
@@ -49,6 +52,18 @@ class SettingsPage final : public Page {
   // "sauvegarde", "verification" or "restauration" while one runs off the interface thread.
   std::string running_;
   std::shared_ptr<std::atomic<int>> percent_ = std::make_shared<std::atomic<int>>(-1);
+  // A file the renderer hands over piece by piece, written to a private file
+  // beside the store, then read from there like a file chosen in place.
+  struct Upload {
+    std::string id;
+    std::uint64_t size = 0, offset = 0;
+    int fd = -1;
+    std::string path;
+  };
+  void receiveChunk(const Event& event);
+  void askChunk();
+  void endUpload();
+  Upload upload_;
   // Work finishing after the page was left must not touch it.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -298,6 +298,62 @@ TEST_F(Backups, InTheWindowTheChosenFileIsReadWhereItLies) {
   EXPECT_EQ(files().size(), 2u) << "the safety copy";
 }
 
+// The renderer hands a chosen file over piece by piece, as the session asks:
+// a file of any size, in the browser as in the window.
+TEST_F(Backups, AChosenFileComesPieceByPieceAndIsRestoredWhole) {
+  Scenario app(data.path());
+  app.useDesktopHost();
+  seed(app.store());
+  Json list = Json::array();
+  for (int i = 0; i < 12000; ++i)
+    list.push_back(Json::object({{"id", "m" + std::to_string(i)}, {"nom", "Aïssa « Kollo » " + std::string(200, 'e')}}));
+  ASSERT_TRUE(app.store().writeList(keys::production, list));
+  app.run({R"({"open":"Paramètres"})", R"({"click":"💾 Sauvegarder maintenant"})", R"({"wait":true})"});
+  ASSERT_EQ(files().size(), 1u);
+  const std::string text = slurp(folder() / files()[0]);
+  ASSERT_GT(text.size(), 2u << 20) << "more than one piece";
+  const auto before = contents(app.store());
+  app.store().remove(keys::production);
+
+  app.run({R"({"click":"♻️ Restaurer une sauvegarde…"})"});
+  EXPECT_EQ(app.lastReply()["effects"][0].str("type"), "pickFile");
+  EXPECT_TRUE(app.lastReply()["effects"][0]["chunked"].asBool());
+  std::string screen = app.run({Json::object({{"action", "parametres.fileChosen"},
+                                              {"args", Json::object({{"name", "s.json"},
+                                                                     {"size", static_cast<double>(text.size())},
+                                                                     {"upload", "f1"}})}})
+                                    .stringify()});
+  EXPECT_TRUE(testing::hasLine(screen, "Lecture du fichier choisi.")) << screen;
+  // As the renderer's text decoder does: a character cut at the end of a piece waits for the next.
+  std::size_t pieces = 0, sent = 0;
+  for (;;) {
+    const Json effects = app.lastReply()["effects"];
+    if (effects.size() != 1 || effects[0].str("type") != "readFile") break;
+    const auto offset = static_cast<std::size_t>(effects[0].num("offset"));
+    const auto end = offset + static_cast<std::size_t>(effects[0].num("length"));
+    std::size_t cut = end;
+    while (cut < text.size() && cut > sent && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::string piece = text.substr(sent, cut - sent);
+    sent = cut;
+    ++pieces;
+    screen = app.run({Json::object({{"action", effects[0].str("action")},
+                                    {"args", Json::object({{"upload", "f1"},
+                                                           {"offset", static_cast<double>(offset)},
+                                                           {"text", piece}})}})
+                          .stringify()});
+  }
+  EXPECT_GE(pieces, 2u);
+  screen = app.run({R"({"wait":true})"});
+  EXPECT_TRUE(testing::hasLine(screen, "Contrôle d'intégrité : ✓ fichier complet et non modifié")) << screen;
+  screen = app.run({R"({"click":"Remplacer mes données par cette sauvegarde"})", R"({"wait":true})"});
+  auto after = contents(app.store());
+  after.erase(std::string(keys::sauvegardeDerniere));
+  auto expected = before;
+  expected.erase(std::string(keys::sauvegardeDerniere));
+  EXPECT_TRUE(after == expected) << screen;
+  EXPECT_FALSE(fs::exists(fs::path(data.path()) / "sauvegarde-recue.json.part")) << "the copy received goes";
+}
+
 // A restore killed at any moment leaves the old store or the new one, never a mix.
 TEST(BackupRestore, AKillDuringTheRestoreLeavesTheOldOrTheNewStore) {
   testing::TempDir dir;
