@@ -482,4 +482,47 @@ std::string HostCommands::downloadsFolder() const {
   return isDirectory(downloads) ? downloads : *home;
 }
 
+// Reports made in the process go straight to their file: no Base64 and no
+// size limit, the same checks of the name and the folder, the disk's room.
+HostResult HostCommands::writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) {
+  const bool pdf = filename.ends_with(".pdf");
+  const auto stem = reportStem(filename, pdf ? ".pdf" : ".csv");
+  if (!stem)
+    return CommandResult::failure(pdf ? "Nom de PDF invalide ou contenu trop volumineux"
+                                      : "Nom de CSV invalide ou contenu trop volumineux");
+  const auto home = s_.folders->home();
+  if (!home) return CommandResult::failure(kUserFolderMissing);
+  const std::string downloads = s_.folders->downloads(*home);
+  if (!isDirectory(downloads))
+    return CommandResult::failure(pdf ? "Dossier Téléchargements introuvable" : "Dossier Telechargements introuvable");
+  const std::optional<std::uint64_t> free = s_.freeBytes ? s_.freeBytes(downloads) : std::nullopt;
+  const std::string kind = pdf ? "le PDF" : "le CSV";
+  auto diskFull = [&](std::string_view what) {
+    return CommandResult::failure("Espace disque insuffisant : " + kind + " " + std::string(what) + " " +
+                                  megabytes(free.value_or(0)) +
+                                  " libres dans Téléchargements. Libérez de la place sur ce disque, puis recommencez.");
+  };
+  if (free && atLeastBytes && *free < atLeastBytes + kBackupDiskMargin)
+    return diskFull("demande " + megabytes(atLeastBytes + kBackupDiskMargin) + ", il reste");
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = downloads + "/" + std::string(*stem) + "-" + std::to_string(n) + (pdf ? ".pdf" : ".csv");
+  // The user's alone: reports list growers, clients and amounts.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return CommandResult::failure((pdf ? "Création du PDF : " : "Creation du CSV : ") + osError(errno));
+  int e = write(fd);
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e != 0) {
+    ::unlink(path.c_str());
+    if (e == ENOSPC || e == EDQUOT) return diskFull("n'a pas pu être écrit entier ; il restait");
+    return CommandResult::failure((pdf ? "Écriture du PDF : " : "Ecriture du CSV : ") + osError(e));
+  }
+  if (!pdf) {
+    s_.opener->launch(path);  // the file is written: whether it opens changes nothing
+    return CommandResult::success(Json(pathText(path)));
+  }
+  const bool opened = s_.opener->run(path).success();
+  return CommandResult::success(Json::object({{"path", pathText(path)}, {"opened", opened}}));
+}
+
 }  // namespace norvel::host

@@ -63,6 +63,7 @@ class HostCommands final : public HostAccess {
   HostResult writeBackup(std::string_view horodatage, std::string_view motif, std::uint64_t atLeastBytes,
                          const BackupWriter& write) override;
   void removeLeftoverBackups() override;
+  HostResult writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) override;
   CommandResult openBackupFolder();
   CommandResult saveReportCsv(std::string_view filename, std::string_view content);
   CommandResult saveReportPdf(std::string_view filename, std::string_view contentB64);

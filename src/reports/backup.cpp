@@ -392,19 +392,10 @@ BackupOutcome writeThroughHost(StoreSnapshot& snapshot, const TimeContext& time,
   EnvelopeWritten w;
   HostResult r = host.writeBackup(backupTimestamp(kind, time), backupMotif(kind), floor, [&](int fd) {
     int error = 0;
-    w = writeEnvelope(snapshot, time.nowMs(), [&](std::uint64_t at, std::string_view bytes) {
-      while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error = n < 0 ? errno : EIO;
-          return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
-      }
-      return true;
-    }, floor, progress);
+    w = writeEnvelope(
+        snapshot, time.nowMs(),
+        [&](std::uint64_t at, std::string_view bytes) { return (error = writeToFile(fd, bytes, at)) == 0; }, floor,
+        progress);
     return w.ok ? 0 : w.unreadable ? -1 : (error ? error : EIO);
   });
   out.records = w.records;
@@ -782,6 +773,18 @@ RestoreOutcome restoreBackup(RecordStore& store, const TimeContext& time, HostAc
     return out;
   }
   return out;
+}
+
+int writeToFile(int fd, std::string_view bytes, std::optional<std::uint64_t> at) {
+  while (!bytes.empty()) {
+    const ssize_t n = at ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*at))
+                         : ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (at) *at += static_cast<std::uint64_t>(n);
+  }
+  return 0;
 }
 
 std::string longDateTime(const TimeContext& time, std::string_view iso) {

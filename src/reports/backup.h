@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -137,8 +138,10 @@ struct RestoreOutcome {
 RestoreOutcome restoreBackup(RecordStore& store, const TimeContext& time, HostAccess* host, const ReadBackup& checked,
                              ByteReader& in, const Progress& progress = {});
 
+// Writes every byte to fd, at its current position or at offset at; 0 or the errno.
+int writeToFile(int fd, std::string_view bytes, std::optional<std::uint64_t> at = std::nullopt);
+
 // "31 janvier 2025 à 14:05" in local time; the text itself when it is not an instant.
 std::string longDateTime(const TimeContext& time, std::string_view iso);
-std::string base64Encode(std::string_view bytes);
 
 }  // namespace norvel::reports

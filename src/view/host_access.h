@@ -42,6 +42,14 @@ class HostAccess {
     (void)horodatage, (void)motif, (void)atLeastBytes, (void)write;
     return HostResult::failure("Sauvegarde indisponible sur ce poste.");
   }
+  // A report written straight into Downloads, of any size the disk allows:
+  // the name is checked as save_report_csv and save_report_pdf check it (its
+  // extension says which), at least atLeastBytes must be free, and write
+  // fills the new file (0 or an errno). The result is that command's.
+  virtual HostResult writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) {
+    (void)filename, (void)atLeastBytes, (void)write;
+    return HostResult::failure("Export indisponible sur ce poste.");
+  }
   // Removes what killed or refused backups left behind (their temporary files).
   virtual void removeLeftoverBackups() {}
   // The update service, or null when this host has none.
