@@ -337,6 +337,41 @@ TEST_F(HostCommandsTest, BackupHasNoSizeLimitButTheDiskCheckedBeforeWriting) {
   EXPECT_EQ(tree(folder), std::vector<std::string>{"sauvegarde-2026-03-10.json"});
 }
 
+TEST_F(HostCommandsTest, ReportsMadeInTheProcessGoStraightToTheirFileOfAnySize) {
+  HostCommands host = commands();
+  const std::string large(9'000'000, 'x');  // beyond the 8 MB a CSV call carries
+  auto writeLarge = [&](int fd) { return ::write(fd, large.data(), large.size()) == static_cast<ssize_t>(large.size()) ? 0 : errno; };
+  EXPECT_EQ(host.writeReport("ventes-maraichage.csv", 0, writeLarge).error, "Dossier Telechargements introuvable");
+  EXPECT_EQ(host.writeReport("ventes-maraichage.pdf", 0, writeLarge).error, "Dossier Téléchargements introuvable");
+  fs::create_directories(home_ / "Downloads");
+  EXPECT_EQ(host.writeReport("Ventes-maraichage.csv", 0, writeLarge).error, "Nom de CSV invalide ou contenu trop volumineux");
+  EXPECT_EQ(host.writeReport("ventes-maraichage.pdf.pdf", 0, writeLarge).error,
+            "Nom de PDF invalide ou contenu trop volumineux");
+
+  auto r = host.writeReport("ventes-maraichage.csv", 0, writeLarge);
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path csv = std::string(r.value.asString());
+  EXPECT_EQ(csv, home_ / "Downloads" / ("ventes-maraichage-" + std::to_string(now_) + ".csv"));
+  EXPECT_EQ(fs::file_size(csv), large.size());
+  EXPECT_EQ(fs::status(csv).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  ++now_;
+  r = host.writeReport("finances-maraichage.pdf", large.size(), writeLarge);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value["opened"].isBool());
+  EXPECT_EQ(fs::file_size(std::string(r.value.str("path"))), large.size());
+
+  // The disk: too small before, or full midway, and nothing stays.
+  ++now_;
+  free_ = 1'000'000;
+  EXPECT_EQ(host.writeReport("finances-maraichage.pdf", large.size(), writeLarge).error,
+            "Espace disque insuffisant : le PDF demande 25 Mo, il reste 1 Mo libres dans Téléchargements. Libérez de la "
+            "place sur ce disque, puis recommencez.");
+  r = host.writeReport("finances-maraichage.csv", 0, [](int fd) { return ::write(fd, "x", 1) == 1 ? ENOSPC : errno; });
+  EXPECT_EQ(r.error.rfind("Espace disque insuffisant : le CSV n'a pas pu être écrit entier", 0), 0u) << r.error;
+  EXPECT_EQ(tree(home_ / "Downloads").size(), 2u);
+}
+
 TEST_F(HostCommandsTest, EarlierBackupsAreClosedToOthersAndOnlyAbandonedTemporaryFilesGo) {
   const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
   fs::create_directories(folder);
