@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -625,12 +629,131 @@ ReadBackup readBackupFile(std::string_view text) {
 
 namespace {
 
+// The store's side of a restore, on a thread of its own: the file is read,
+// split and checked on one core while the engine writes on the other. What
+// became of the writes is known when the reader settles, at the end of each
+// key (a repeated id sends the list back to be written whole).
+class RestoreWriter {
+ public:
+  explicit RestoreWriter(RecordStore::Replacement& replacement) : r_(replacement), thread_([this] { run(); }) {}
+  ~RestoreWriter() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void beginRows(std::string_view key) { add({Op::Begin, std::string(key), std::nullopt}); }
+  void row(std::string text, std::optional<std::string_view> id) {
+    add({Op::Row, std::move(text), id ? std::optional<std::string>(*id) : std::nullopt});
+  }
+  void cancelRows() { add({Op::Cancel, {}, std::nullopt}); }
+  void putText(std::string_view key, std::string text) { add({Op::Put, std::string(key), std::move(text)}); }
+
+  struct Outcome {
+    bool refused = false;    // the store refused a write
+    bool duplicate = false;  // a list held the same id twice: its rows were not all written
+  };
+  // Waits for every write asked so far; the outcome since the last settle.
+  Outcome settle() {
+    submit();
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    Outcome o{refused_, duplicate_};
+    duplicate_ = false;
+    return o;
+  }
+
+ private:
+  struct Op {
+    enum Kind { Begin, Row, Cancel, Put } kind;
+    std::string text;                 // the key (Begin, Put) or the element (Row)
+    std::optional<std::string> more;  // the element's id (Row) or the whole text (Put)
+  };
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20, kBatches = 4;
+
+  void add(Op op) {
+    batchBytes_ += op.text.size() + (op.more ? op.more->size() : 0);
+    batch_.push_back(std::move(op));
+    if (batchBytes_ >= kBatchBytes) submit();
+  }
+  void submit() {
+    if (batch_.empty()) return;
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return queue_.size() < kBatches; });
+    queue_.push_back(std::move(batch_));
+    batch_.clear();
+    batchBytes_ = 0;
+    cv_.notify_all();
+  }
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::vector<Op> ops = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      cv_.notify_all();
+      lock.unlock();
+      for (const Op& op : ops) apply(op);
+      lock.lock();
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+  // On the writer's thread only.
+  void apply(const Op& op) {
+    if (refusedHere_) return;
+    switch (op.kind) {
+      case Op::Begin:
+        skipping_ = false;
+        if (!r_.beginRows(op.text)) refusedHere_ = true;
+        break;
+      case Op::Row:
+        if (skipping_) break;
+        switch (r_.addRow(op.text, op.more ? std::optional<std::string_view>(*op.more) : std::nullopt)) {
+          case RecordStore::Replacement::Row::Written: break;
+          case RecordStore::Replacement::Row::DuplicateId:
+            skipping_ = true;
+            duplicateHere_ = true;
+            break;
+          case RecordStore::Replacement::Row::Failed: refusedHere_ = true; break;
+        }
+        break;
+      case Op::Cancel:
+        if (!r_.cancelRows()) refusedHere_ = true;
+        break;
+      case Op::Put:
+        if (!r_.putText(op.text, *op.more)) refusedHere_ = true;
+        break;
+    }
+    if (refusedHere_ || duplicateHere_) {
+      std::lock_guard lock(m_);
+      refused_ = refused_ || refusedHere_;
+      duplicate_ = duplicate_ || duplicateHere_;
+      duplicateHere_ = false;
+    }
+  }
+
+  RecordStore::Replacement& r_;
+  std::vector<Op> batch_;
+  std::size_t batchBytes_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<Op>> queue_;
+  bool busy_ = false, stop_ = false, refused_ = false, duplicate_ = false;
+  bool refusedHere_ = false, duplicateHere_ = false, skipping_ = false;  // the writer thread's own
+  std::thread thread_;  // last: starts once everything above is ready
+};
+
 // A restored list goes to the store as rows while its text is exactly what
 // its rows give back (as the store itself decides); else the whole text is
 // written. The pieces are split into elements as they come.
 class ListRows {
  public:
-  explicit ListRows(RecordStore::Replacement& replacement) : r_(replacement) {}
+  explicit ListRows(RestoreWriter& writer) : w_(writer) {}
   void start(std::string_view key) {
     key_ = key;
     rows_ = true;
@@ -644,7 +767,7 @@ class ListRows {
       const char c = piece[i];
       if (!began_) {
         if (c != '[') return giveUp();
-        if (!r_.beginRows(key_)) return refuse();
+        w_.beginRows(key_);
         began_ = true;
         continue;
       }
@@ -686,29 +809,21 @@ class ListRows {
       element_ += c;
     }
   }
-  // True when the list went in as rows; false when its text must be written whole.
-  bool rowsWritten() const { return rows_ && began_ && ended_ && !refused_; }
-  bool refused() const { return refused_; }
+  // True when the whole text was sent as rows (the writer may still find a repeated id).
+  bool allRows() const { return rows_ && began_ && ended_; }
   bool begun() const { return began_; }
 
  private:
   void giveUp() { rows_ = false; }
-  void refuse() {
-    refused_ = true;
-    rows_ = false;
-  }
   void flush() {
     const auto e = Json::parse(element_);
     if (!e || e->stringify() != element_) return giveUp();
-    switch (r_.addRow(element_, record_rows::idOf(*e))) {
-      case RecordStore::Replacement::Row::Written: element_.clear(); return;
-      case RecordStore::Replacement::Row::DuplicateId: return giveUp();
-      case RecordStore::Replacement::Row::Failed: return refuse();
-    }
+    w_.row(std::move(element_), record_rows::idOf(*e));
+    element_.clear();
   }
-  RecordStore::Replacement& r_;
+  RestoreWriter& w_;
   std::string key_, element_;
-  bool rows_ = true, began_ = false, ended_ = false, inString_ = false, escape_ = false, any_ = false, refused_ = false;
+  bool rows_ = true, began_ = false, ended_ = false, inString_ = false, escape_ = false, any_ = false;
   int depth_ = 0;
 };
 
@@ -734,7 +849,9 @@ RestoreOutcome restoreBackup(RecordStore& store, const TimeContext& time, HostAc
     out.error = std::string(kStoreFullRestore);
     return out;
   }
-  ListRows rows(*replacement);
+  std::optional<RestoreWriter> writer;
+  writer.emplace(*replacement);
+  ListRows rows(*writer);
   std::string scratch, whole;
   bool refused = false, skipping = false;
   std::uint64_t valueAt = 0;
@@ -749,21 +866,24 @@ RestoreOutcome restoreBackup(RecordStore& store, const TimeContext& time, HostAc
         return [&](std::string_view piece) { rows.feed(piece); };
       },
       [&](const std::string& key) {
-        if (skipping || refused) return true;
-        if (rows.rowsWritten()) return true;
-        if (rows.refused()) return refused = true, true;
+        if (skipping) return true;
+        const auto outcome = writer->settle();
+        if (outcome.refused) return refused = true, true;
+        if (rows.allRows() && !outcome.duplicate) return true;
         // Not rows after all: the text is read again from where it starts and written whole.
-        if (rows.begun() && !replacement->cancelRows()) return refused = true, true;
+        if (rows.begun()) writer->cancelRows();
         const std::uint64_t after = in.offset();
         whole.clear();
         if (!in.seek(valueAt) || !readJsonString(in, scratch, [&](std::string_view p) { whole.append(p); }) ||
             in.offset() != after)
           return false;
-        if (!replacement->putText(key, whole)) refused = true;
-        std::string().swap(whole);
+        writer->putText(key, std::move(whole));
+        whole = std::string();
         return true;
       },
       progress);
+  refused = writer->settle().refused || refused;
+  writer.reset();
   if (!read || pass.digest != checked.controle) {
     out.error = std::string(kIntegrityFailed);
     return out;
