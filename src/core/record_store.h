@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
@@ -139,6 +140,8 @@ class RecordStore {
     std::int64_t cid_ = 0;
     std::int64_t nextPos_ = 0;
     sqlite3_stmt* insert_ = nullptr;
+    std::unordered_set<std::uint64_t> ids_;  // hashes of the ids of the list begun
+    std::vector<std::string> indexes_;       // dropped while writing, made again at the end
   };
   // Nothing when the transaction cannot start or a removal fails.
   std::unique_ptr<Replacement> beginReplacement(const std::function<bool(std::string_view)>& keep);

@@ -1,5 +1,9 @@
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/record_rows.h"
 #include "core/record_store.h"
 
@@ -41,6 +45,24 @@ std::unique_ptr<RecordStore::Replacement> RecordStore::beginReplacement(const st
         stepText(dropWhole, key) != SQLITE_DONE)
       return nullptr;
   }
+  // The indexes of the rows go while they are written and come back whole
+  // at the end: built once from sorted entries rather than kept up to date
+  // through hundreds of thousands of random inserts. Repeated ids are told
+  // apart on the way (addRow), so building them again never fails on one.
+  {
+    sqlite3_stmt* st = statement("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'elements' AND sql IS NOT NULL");
+    if (!st) return nullptr;
+    std::vector<std::string> names;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      r->indexes_.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    }
+    sqlite3_reset(st);
+    for (const auto& name : names) {
+      const std::string sql = "DROP INDEX \"" + name + "\"";  // a name the schema gave, never outside input
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    }
+  }
   r->insert_ = statement("INSERT INTO elements(cid, pos, id, value) VALUES(?1, ?2, ?3, ?4)");
   if (!r->insert_) return nullptr;
   return r;
@@ -75,11 +97,15 @@ bool RecordStore::Replacement::beginRows(std::string_view key) {
   if (!st || stepText(st, key) != SQLITE_DONE) return false;
   cid_ = sqlite3_last_insert_rowid(store_.db_);
   nextPos_ = 0;
+  ids_.clear();
   return true;
 }
 
 RecordStore::Replacement::Row RecordStore::Replacement::addRow(std::string_view text, std::optional<std::string_view> id) {
   if (!open_ || !cid_) return Row::Failed;
+  // What the unique index of ids would refuse (a hash met twice counts as a
+  // repeat: the list is then kept whole, which reads back the same).
+  if (id && !ids_.insert(std::hash<std::string_view>{}(*id)).second) return Row::DuplicateId;
   sqlite3_bind_int64(insert_, 1, cid_);
   sqlite3_bind_int64(insert_, 2, nextPos_);
   if (id)
@@ -109,12 +135,19 @@ bool RecordStore::Replacement::cancelRows() {
     sqlite3_reset(st);
   }
   cid_ = 0;
+  ids_.clear();
   return ok;
 }
 
 bool RecordStore::Replacement::commit() {
   if (!open_) return false;
   open_ = false;
+  ids_.clear();
+  for (const auto& sql : indexes_)
+    if (!run(sql.c_str())) {
+      run("ROLLBACK");
+      return false;
+    }
   if (run("COMMIT")) return true;
   run("ROLLBACK");
   return false;

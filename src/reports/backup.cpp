@@ -621,7 +621,7 @@ ReadBackup checkBackup(ByteReader& in, const Progress& progress) {
 }
 
 ReadBackup readBackupFile(std::string_view text) {
-  ByteReader in(text);
+  ByteReader in(ByteReader::Text{text});
   return checkBackup(in);
 }
 

@@ -42,8 +42,8 @@ bool hex4(ByteReader& in, char32_t& u) {
 ByteReader::ByteReader(std::string path, std::size_t bufferBytes)
     : path_(std::move(path)), bufferBytes_(std::max<std::size_t>(1, bufferBytes)) {}
 
-ByteReader::ByteReader(std::string_view text)
-    : bufferBytes_(0), data_(text.data()), len_(text.size()), size_(text.size()), memory_(true) {}
+ByteReader::ByteReader(Text text)
+    : bufferBytes_(0), data_(text.bytes.data()), len_(text.bytes.size()), size_(text.bytes.size()), memory_(true) {}
 
 ByteReader::~ByteReader() {
   if (fd_ >= 0) ::close(fd_);

@@ -18,8 +18,12 @@ class ByteReader {
   // A file read through a buffer (tests make it tiny to meet every
   // boundary); open() false when it cannot be read.
   explicit ByteReader(std::string path, std::size_t bufferBytes = std::size_t{1} << 20);
-  // A text already in memory (the browser hands the file as text).
-  explicit ByteReader(std::string_view text);
+  // A text already in memory (the browser hands the file as text); named so
+  // that a text is never taken for a path.
+  struct Text {
+    std::string_view bytes;
+  };
+  explicit ByteReader(Text text);
   ~ByteReader();
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;

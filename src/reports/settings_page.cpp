@@ -209,7 +209,7 @@ void SettingsPage::runWithProgress(std::string what, std::function<void(const Pr
 }
 
 std::unique_ptr<ByteReader> SettingsPage::ChosenFile::reader() const {
-  return text ? std::make_unique<ByteReader>(std::string_view(*text)) : std::make_unique<ByteReader>(path);
+  return text ? std::make_unique<ByteReader>(ByteReader::Text{*text}) : std::make_unique<ByteReader>(path);
 }
 
 void SettingsPage::backupNow() {

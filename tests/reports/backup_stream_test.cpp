@@ -2,6 +2,7 @@
 // is read. The whole-text implementation that came before is the oracle of
 // the bytes; the store's JSON parser is the oracle of the reading.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,24 @@ TEST(BackupStream, ABackupIsByteForByteWhatTheWholeTextImplementationWrote) {
   EXPECT_EQ(built.text, wholeTextEnvelope(*store, now));
   EXPECT_EQ(built.records, 4 + 1 + 2);  // stocks, clients, ventes; finances is empty
   EXPECT_EQ(reports::readBackupFile(built.text).error, "");
+  // Restored into another store, every value reads back as it was, and the
+  // store's index of ids is there again.
+  {
+    auto other = RecordStore::open(dir.path() + "/other.db");
+    ByteReader check(ByteReader::Text{built.text}), in(ByteReader::Text{built.text});
+    const auto checked = reports::checkBackup(check);
+    FixedClock clock(now);
+    ASSERT_EQ(reports::restoreBackup(*other, TimeContext{&clock, TimeZone::utc()}, nullptr, checked, in).error, "");
+    EXPECT_EQ(contents(*other), contents(*store));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.path() + "/other.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'elements_id'", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
 
   // A register of a few thousand records, held as rows.
   Json list = Json::array();
