@@ -1,5 +1,4 @@
 // norvel-bench-backup --store DIR [--work DIR]
-// norvel-bench-backup --store DIR --twice OUT
 //
 // A backup, its check and its restore on a generated store
 // (norvel-bench-generate --size L --data-dir DIR), through the host's own
@@ -7,9 +6,7 @@
 // `sha256sum` and `cp` of the store's file and of the backup file. Peak memory
 // (VmHWM, reset before each step) is given above the idle program's. The
 // restore commits one durable transaction, so `cp` + `sync` is given too.
-// --twice writes into OUT a copy of the store that holds every register
-// twice over (a second L, from another seed, after the first: ten years,
-// "2L"), to be measured by a run of its own. Run it
+// 2L is the generator's L at twice its history (--size L --scale 2). Run it
 // pinned to two cores: taskset -c 0,1 norvel-bench-backup --store DIR
 #include <unistd.h>
 
@@ -20,7 +17,6 @@
 #include <fstream>
 #include <string>
 
-#include "bench/generator.h"
 #include "core/clock.h"
 #include "core/record_store.h"
 #include "host/host_commands.h"
@@ -70,9 +66,7 @@ double shell(const std::string& command) {
 
 int main(int argc, char** argv) {
   fs::path storeDir, work = fs::temp_directory_path() / ("norvel-bench-backup-" + std::to_string(getpid()));
-  fs::path twice;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--twice") twice = argv[i + 1];
     if (std::string(argv[i]) == "--store") storeDir = argv[i + 1];
     if (std::string(argv[i]) == "--work") work = argv[i + 1];
   }
@@ -81,20 +75,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path storeFile = storeDir / "norvel-maraichage.sqlite3";
-  if (!twice.empty()) {
-    fs::create_directories(twice);
-    const fs::path copy = twice / "norvel-maraichage.sqlite3";
-    fs::copy_file(storeFile, copy, fs::copy_options::overwrite_existing);
-    auto store = RecordStore::open(copy.string());
-    for (const auto& c : bench::generateCollections(bench::Size::L, bench::kDefaultSeed + 1)) {
-      if (!c.list) continue;
-      Json list = store->readList(c.key);
-      for (const Json& e : c.value.items()) list.push_back(e);
-      if (!store->writeList(c.key, list)) return 1;
-    }
-    std::printf("2L: %s\n", copy.c_str());
-    return 0;
-  }
   fs::create_directories(work / "home" / "Documents");
   setenv("HOME", (work / "home").c_str(), 1);
   FixedClock clock(1'773'140'400'000);
