@@ -1,5 +1,7 @@
 #include "reports/pages.h"
 
+#include <unistd.h>
+
 #include "reports/backup.h"
 #include "reports/reports_page.h"
 #include "reports/settings_page.h"
@@ -16,6 +18,7 @@ namespace {
 // tried again at the next start.
 const bool kAutomaticBackupRegistered = [] {
   Session::afterStartSteps().push_back([](AppContext& app) {
+    ::unlink(receivedFilePath(app.store()).c_str());
     HostAccess* host = app.host();
     if (!host) return;
     const bool due = automaticBackupDue(app.store(), app.time(), host);

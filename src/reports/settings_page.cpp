@@ -240,6 +240,12 @@ void SettingsPage::backupNow() {
 
 SettingsPage::~SettingsPage() { endUpload(); }
 
+std::string receivedFilePath(RecordStore& store) {
+  const std::string& file = store.file();
+  const auto slash = file.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/sauvegarde-recue.json.part";
+}
+
 namespace {
 constexpr std::uint64_t kChunkBytes = 2u << 20;
 }
@@ -299,9 +305,7 @@ void SettingsPage::fileChosen(const Event& event) {
   if (!event.arg("upload").empty()) {
     // Beside the store, the user's alone: it holds every grower's data.
     endUpload();
-    const std::string file = app_.store().file();
-    const auto slash = file.find_last_of('/');
-    upload_.path = (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/sauvegarde-recue.json.part";
+    upload_.path = receivedFilePath(app_.store());
     ::unlink(upload_.path.c_str());
     upload_.fd = ::open(upload_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (upload_.fd < 0) {

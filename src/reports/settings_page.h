@@ -15,6 +15,10 @@
 
 namespace norvel::reports {
 
+// Where a backup file handed over by the renderer is kept while it is checked
+// and restored (a copy that a stopped program left behind goes at start).
+std::string receivedFilePath(RecordStore& store);
+
 class SettingsPage final : public Page {
  public:
   explicit SettingsPage(AppContext& app) : app_(app) {}
