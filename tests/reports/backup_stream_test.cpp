@@ -15,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#ifdef NORVEL_WITH_GENERATOR
+#include "bench/generator.h"
+#endif
 #include "core/saved_records.h"
 #include "core/store_keys.h"
 #include "host/host_commands.h"
@@ -111,6 +114,13 @@ TEST(BackupStream, ABackupIsByteForByteWhatTheWholeTextImplementationWrote) {
     sqlite3_finalize(st);
     sqlite3_close(db);
   }
+
+#ifdef NORVEL_WITH_GENERATOR
+  // A cooperative's year as the generator makes it.
+  for (const auto& c : bench::generateCollections(bench::Size::S, bench::kDefaultSeed))
+    ASSERT_TRUE(store->writeValue(c.key, c.value));
+  EXPECT_EQ(reports::buildBackup(*store, now).text, wholeTextEnvelope(*store, now));
+#endif
 
   // A register of a few thousand records, held as rows.
   Json list = Json::array();
