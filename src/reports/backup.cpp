@@ -836,7 +836,8 @@ RestoreOutcome restoreBackup(RecordStore& store, const TimeContext& time, HostAc
   if (std::any_of(present.begin(), present.end(), [](const std::string& k) { return !isBookkeepingKey(k); })) {
     out.safety = makeBackup(store, time, host, BackupKind::BeforeRestore);
     if (!out.safety.ok) {
-      out.error = out.safety.error;
+      // The browser's own refusal reads as the end of a sentence.
+      out.error = host ? out.safety.error : "Copie de sécurité impossible : " + out.safety.error;
       return out;
     }
   }

@@ -247,7 +247,9 @@ std::string receivedFilePath(RecordStore& store) {
 }
 
 namespace {
-constexpr std::uint64_t kChunkBytes = 2u << 20;
+// Few round trips for a large file, and an escaped piece still well under
+// what one event may carry through the loopback server.
+constexpr std::uint64_t kChunkBytes = 8u << 20;
 }
 
 void SettingsPage::endUpload() {

@@ -1,5 +1,6 @@
 // A backup in the browser and its restore: the file chosen goes to the
-// session piece by piece (two pieces for the generated S store), never whole.
+// session through readFile (one piece for the generated S store; the
+// headless scenarios cut larger files into several).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -22,7 +23,7 @@ test('a backup downloaded by the browser is chosen again, checked and restored',
   const download = await downloaded;
   const file = join(ctx.dir, download.suggestedFilename());
   await download.saveAs(file);
-  assert.ok(statSync(file).size > 2 * 1024 * 1024, 'more than one piece');
+  assert.ok(statSync(file).size > 1024 * 1024);
   await page.getByText(/^Sauvegarde terminée : /).waitFor();
 
   const chosen = page.waitForEvent('filechooser');

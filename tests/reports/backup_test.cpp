@@ -305,13 +305,13 @@ TEST_F(Backups, AChosenFileComesPieceByPieceAndIsRestoredWhole) {
   app.useDesktopHost();
   seed(app.store());
   Json list = Json::array();
-  for (int i = 0; i < 12000; ++i)
+  for (int i = 0; i < 40000; ++i)
     list.push_back(Json::object({{"id", "m" + std::to_string(i)}, {"nom", "Aïssa « Kollo » " + std::string(200, 'e')}}));
   ASSERT_TRUE(app.store().writeList(keys::production, list));
   app.run({R"({"open":"Paramètres"})", R"({"click":"💾 Sauvegarder maintenant"})", R"({"wait":true})"});
   ASSERT_EQ(files().size(), 1u);
   const std::string text = slurp(folder() / files()[0]);
-  ASSERT_GT(text.size(), 2u << 20) << "more than one piece";
+  ASSERT_GT(text.size(), 8u << 20) << "more than one piece";
   const auto before = contents(app.store());
   app.store().remove(keys::production);
 
