@@ -1,11 +1,13 @@
-// norvel-bench-backup [--dir DIR]
+// norvel-bench-backup --store DIR [--work DIR]
 //
-// Times a backup (building the envelope and its digest), the check of the
-// file before a restore, and the restore itself, on a store just under the
-// 60,000,000-byte limit made from the L data set cut to size. Floors measured
-// in the same run on the same bytes: `sha256sum` of the file and a plain copy
-// of it (cp). Then the L store itself, beyond the limit: the refusal text,
-// and no file written.
+// A backup, its check and its restore on a generated store
+// (norvel-bench-generate --size L --data-dir DIR), through the host's own
+// file writing, beside the floors measured in the same run on the same bytes:
+// `sha256sum` and `cp` of the store's file and of the backup file. Peak memory
+// (VmHWM, reset before each step) is given above the idle program's. The
+// restore commits one durable transaction, so `cp` + `sync` is given too.
+// 2L is the generator's L at twice its history (--size L --scale 2). Run it
+// pinned to two cores: taskset -c 0,1 norvel-bench-backup --store DIR
 #include <unistd.h>
 
 #include <chrono>
@@ -13,12 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "bench/generator.h"
 #include "core/clock.h"
 #include "core/record_store.h"
+#include "host/host_commands.h"
+#include "host/linux/opener.h"
+#include "host/linux/user_folders.h"
 #include "reports/backup.h"
 
 using namespace norvel;
@@ -30,114 +33,127 @@ double msSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-template <class F>
-double timed(F&& f) {
-  const auto t = std::chrono::steady_clock::now();
-  f();
-  return msSince(t);
+long statusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+  return 0;
 }
 
-// Writes the collections, each list cut to its first share of records.
-void fill(RecordStore& store, const std::vector<bench::Collection>& all, double share) {
-  for (const auto& c : all) {
-    if (!c.list) {
-      store.writeValue(c.key, c.value);
-      continue;
-    }
-    Json cut = Json::array();
-    const auto n = static_cast<std::size_t>(static_cast<double>(c.value.size()) * share);
-    for (std::size_t i = 0; i < n && i < c.value.size(); ++i) cut.push_back(c.value[i]);
-    store.writeList(c.key, cut);
-  }
+// Resets the peak to the current resident size.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Step {
+  double ms = 0;
+  long peakKb = 0;
+};
+
+template <class F>
+Step measured(F&& f) {
+  resetPeak();
+  const auto t = std::chrono::steady_clock::now();
+  f();
+  return {msSince(t), statusKb("VmHWM:")};
+}
+
+double shell(const std::string& command) {
+  const auto t = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return msSince(t);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = fs::temp_directory_path() / ("norvel-bench-backup-" + std::to_string(getpid()));
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--dir") dir = argv[i + 1];
-  fs::create_directories(dir);
+  fs::path storeDir, work = fs::temp_directory_path() / ("norvel-bench-backup-" + std::to_string(getpid()));
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--store") storeDir = argv[i + 1];
+    if (std::string(argv[i]) == "--work") work = argv[i + 1];
+  }
+  if (storeDir.empty()) {
+    std::fprintf(stderr, "usage : norvel-bench-backup --store DOSSIER [--work DOSSIER]\n");
+    return 2;
+  }
+  const fs::path storeFile = storeDir / "norvel-maraichage.sqlite3";
+  fs::create_directories(work / "home" / "Documents");
+  setenv("HOME", (work / "home").c_str(), 1);
   FixedClock clock(1'773'140'400'000);
   const TimeContext time{&clock, TimeZone::utc()};
+  host::LinuxUserFolders folders;
+  host::LinuxOpener opener("true");
+  host::HostCommands commands(host::processServices(folders, opener));
 
-  std::printf("Generating L…\n");
-  const auto all = bench::generateCollections(bench::Size::L, bench::kDefaultSeed);
+  auto store = RecordStore::open(storeFile.string());
+  if (!store) return 1;
+  const long idleKb = statusKb("VmRSS:");
 
-  // L itself: beyond the limit, refused before anything is written.
-  {
-    auto store = RecordStore::open((dir / "l.db").string());
-    fill(*store, all, 1.0);
-    const auto built = reports::buildBackup(*store, clock.nowMs());
-    std::printf("L: envelope %.1f MB\n", built.text.size() / 1e6);
-    const auto out = reports::makeBackup(*store, time, nullptr, reports::BackupKind::Manual);
-    std::printf("L: %s%s ; download prepared: %s\n", out.ok ? "accepted" : "refused: Sauvegarde impossible : ",
-                out.error.c_str(), out.downloadName.empty() ? "no" : "YES");
-    if (out.ok) return 1;
+  reports::BackupOutcome backup;
+  const Step make = measured([&] { backup = reports::makeBackup(*store, time, &commands, reports::BackupKind::Manual); });
+  if (!backup.ok) {
+    std::printf("backup failed: %s\n", backup.error.c_str());
+    return 1;
   }
+  const fs::path file = backup.chemin;
+  const auto fileBytes = fs::file_size(file);
 
-  // Just under the limit: the share of L whose envelope is about 58 MB.
-  double share = 1.0;
-  std::unique_ptr<RecordStore> store;
-  for (int round = 0; round < 4; ++round) {
-    fs::remove(dir / "m.db");
-    fs::remove(dir / "m.db-wal");
-    store = RecordStore::open((dir / "m.db").string());
-    fill(*store, all, share);
-    const auto size = reports::buildBackup(*store, clock.nowMs()).text.size();
-    if (size <= reports::kBackupMaxBytes && size > 55'000'000) break;
-    share *= 58'000'000.0 / static_cast<double>(size);
-  }
-
-  reports::BuiltBackup built;
-  const double makeMs = timed([&] { built = reports::buildBackup(*store, clock.nowMs()); });
-  const fs::path file = dir / "sauvegarde.json";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << built.text;
-  }
-  std::printf("Store: %lld records, envelope %.1f MB (share %.2f of L)\n", static_cast<long long>(built.records),
-              built.text.size() / 1e6, share);
-  std::string().swap(built.text);
-
-  const double readFileMs = timed([&] {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-  });
-  const double shaMs = timed([&] { std::system(("sha256sum '" + file.string() + "' > /dev/null").c_str()); });
-  const double copyMs = timed([&] { std::system(("cp '" + file.string() + "' '" + (dir / "copie.json").string() + "'").c_str()); });
+  const double shaStore = shell("sha256sum '" + storeFile.string() + "' > /dev/null");
+  const double shaFile = shell("sha256sum '" + file.string() + "' > /dev/null");
+  const double cpStore = shell("cp '" + storeFile.string() + "' '" + (work / "copie.sqlite3").string() + "'");
+  const double cpFile = shell("cp '" + file.string() + "' '" + (work / "copie.json").string() + "'");
+  fs::remove(work / "copie.json");
+  // The restore ends with its data on the disk: a copy that waits for the disk too.
+  const double cpSyncFile = shell("cp '" + file.string() + "' '" + (work / "copie.json").string() + "' && sync '" +
+                                  (work / "copie.json").string() + "'");
+  fs::remove(work / "copie.sqlite3");
+  fs::remove(work / "copie.json");
 
   reports::ReadBackup checked;
-  const double checkMs = timed([&] {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    checked = reports::readBackupFile(ss.str());
+  const Step check = measured([&] {
+    reports::ByteReader in(file.string());
+    checked = reports::checkBackup(in);
   });
   if (!checked.error.empty()) {
     std::printf("check failed: %s\n", checked.error.c_str());
     return 1;
   }
 
-  auto target = RecordStore::open((dir / "restore.db").string());
-  target->writeText("norvel-mar-clients-v1", "[]");
+  // Into another folder: a fresh store, so no safety copy is timed with it.
+  auto target = RecordStore::open((work / "restore.sqlite3").string());
   reports::RestoreOutcome restored;
-  // Without a host the safety copy is prepared as a download (built, digested and encoded).
-  const double restoreMs = timed([&] { restored = reports::restoreBackup(*target, time, nullptr, checked.envelope); });
+  const Step restore = measured([&] {
+    reports::ByteReader in(file.string());
+    restored = reports::restoreBackup(*target, time, &commands, checked, in);
+  });
   if (!restored.error.empty()) {
     std::printf("restore failed: %s\n", restored.error.c_str());
     return 1;
   }
+  std::size_t differing = 0, keys = 0;
+  for (const auto& key : store->listKeys()) {
+    if (reports::isBookkeepingKey(key)) continue;
+    ++keys;
+    if (store->readText(key) != target->readText(key)) ++differing;
+  }
 
-  std::printf("\n%-44s %10s %8s\n", "step", "ms", "x floor");
-  auto line = [&](const char* name, double ms, double floor) { std::printf("%-44s %10.1f %8.2f\n", name, ms, ms / floor); };
-  line("floor: sha256sum of the file", shaMs, shaMs);
-  line("floor: cp of the file", copyMs, copyMs);
-  line("floor: reading the file", readFileMs, readFileMs);
-  line("make backup (envelope + digest), x sha256sum", makeMs, shaMs);
-  line("check file (read + parse + digest), x sha256sum", checkMs, shaMs);
-  line("restore (one transaction), x cp", restoreMs, copyMs);
-  fs::remove_all(dir);
-  return 0;
+  std::printf("store %s: %.1f MB ; backup %.1f MB, %lld records, %zu keys (%zu differ after the restore)\n",
+              storeFile.c_str(), fs::file_size(storeFile) / 1e6, fileBytes / 1e6,
+              static_cast<long long>(checked.records), keys, differing);
+  std::printf("idle program: %.1f MiB resident\n\n", idleKb / 1024.0);
+  std::printf("%-34s %9s %10s %10s %14s\n", "step", "ms", "x store", "x file", "peak-idle MiB");
+  std::printf("%-34s %9.1f\n", "floor: sha256sum of the store", shaStore);
+  std::printf("%-34s %9.1f\n", "floor: sha256sum of the backup", shaFile);
+  std::printf("%-34s %9.1f\n", "floor: cp of the store", cpStore);
+  std::printf("%-34s %9.1f\n", "floor: cp of the backup", cpFile);
+  std::printf("%-34s %9.1f\n", "floor: cp + sync of the backup", cpSyncFile);
+  auto line = [&](const char* name, const Step& s, double storeFloor, double fileFloor) {
+    std::printf("%-34s %9.1f %10.2f %10.2f %14.1f\n", name, s.ms, s.ms / storeFloor, s.ms / fileFloor,
+                (s.peakKb - idleKb) / 1024.0);
+  };
+  line("backup (vs sha256sum)", make, shaStore, shaFile);
+  line("check (vs sha256sum)", check, shaStore, shaFile);
+  line("restore (vs cp)", restore, cpStore, cpFile);
+  std::printf("%-34s %9s %10s %10.2f\n", "restore (vs cp + sync of the backup)", "", "", restore.ms / cpSyncFile);
+  target.reset();
+  fs::remove_all(work);
+  return differing == 0 ? 0 : 1;
 }

@@ -48,8 +48,17 @@ std::string field(const Json& value) {
   return out;
 }
 
-std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows) {
+bool write(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
+           const std::function<bool(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string out = "\xEF\xBB\xBF";
+  // What leaves the program is plain UTF-8: a lone surrogate becomes U+FFFD.
+  // A line never cuts a character, so each piece is made plain on its own.
+  auto hand = [&] {
+    const bool ok = sink(utf::isValid(out) ? out : utf::sanitize(out));
+    out.clear();
+    return ok;
+  };
   auto line = [&](const auto& cells) {
     bool first = true;
     for (const auto& c : cells) {
@@ -62,9 +71,18 @@ std::string text(const std::vector<std::string>& headings, const std::vector<std
   for (const auto& row : rows) {
     out += "\r\n";
     line(row);
+    if (out.size() >= kPiece && !hand()) return false;
   }
-  // What leaves the program is plain UTF-8: a lone surrogate becomes U+FFFD.
-  return utf::isValid(out) ? out : utf::sanitize(out);
+  return hand();
+}
+
+std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows) {
+  std::string out;
+  write(headings, rows, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+  return out;
 }
 
 }  // namespace norvel::csv

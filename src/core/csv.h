@@ -2,6 +2,7 @@
 // fields, CR LF between lines, a byte order mark first.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,9 @@ std::string field(const Json& value);
 // The heading line, then one line per row (cells beyond the headings are
 // kept, missing ones are not added); UTF-8 with its byte order mark.
 std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows);
+// The same text handed to sink a piece at a time (about a megabyte), for a
+// table of any size; false as soon as sink refuses a piece.
+bool write(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
+           const std::function<bool(std::string_view)>& sink);
 
 }  // namespace norvel::csv

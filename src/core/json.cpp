@@ -345,6 +345,11 @@ constexpr EscapeTable kEscape;
 
 void appendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
+  appendJsonEscaped(out, s);
+  out.push_back('"');
+}
+
+void appendJsonEscaped(std::string& out, std::string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -382,7 +387,6 @@ void appendJsonString(std::string& out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
 }
 
 void Json::stringifyTo(std::string& out) const {

@@ -223,6 +223,9 @@ void appendJsNumber(std::string& out, double value);
 std::string jsNumber(double value);
 // Writes a string literal with JSON.stringify's escapes.
 void appendJsonString(std::string& out, std::string_view wtf8);
+// The same without the quotes, for a text written piece by piece (a piece
+// never splits a character).
+void appendJsonEscaped(std::string& out, std::string_view wtf8);
 
 // True when key is a canonical array index ("0" … "4294967294").
 bool isArrayIndexKey(std::string_view key) noexcept;

@@ -1,5 +1,7 @@
 #include "core/pdf_report.h"
 
+#include <functional>
+
 #include <hpdf.h>
 
 #include <algorithm>
@@ -386,12 +388,12 @@ void Writer::drawRow(const std::vector<std::vector<std::string>>& cells, double 
   ++rowsDone_;
 }
 
-std::string Writer::finish() {
-  if (!ok()) return {};
+std::optional<std::uint64_t> Writer::save() {
+  if (!ok()) return std::nullopt;
   auto& d = *doc_;
   if (rowsDone_ == 0) {
     const std::vector<std::vector<Json>> none{{Json("Aucune donnée enregistrée")}};
-    if (!addRows(none, 0, 1)) return {};
+    if (!addRows(none, 0, 1)) return std::nullopt;
   }
   const std::string stamp =
       toBytes(clean("NORVEL Maraîchage Pro v1.0.4 - Rapport hors connexion - " + in_.timestamp));
@@ -405,17 +407,38 @@ std::string Writer::finish() {
   }
   if (d.firstError || HPDF_SaveToStream(d.pdf) != HPDF_OK) {
     fail("");
-    return {};
+    return std::nullopt;
   }
-  std::string bytes(HPDF_GetStreamSize(d.pdf), '\0');
-  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-  if (HPDF_ReadFromStream(d.pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) != HPDF_OK &&
-      size != bytes.size()) {
+  return HPDF_GetStreamSize(d.pdf);
+}
+
+bool Writer::copyTo(const std::function<bool(std::string_view)>& sink) {
+  if (!ok()) return false;
+  auto& d = *doc_;
+  std::string chunk(std::size_t{1} << 20, '\0');
+  for (;;) {
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(chunk.size());
+    const HPDF_STATUS status = HPDF_ReadFromStream(d.pdf, reinterpret_cast<HPDF_BYTE*>(chunk.data()), &size);
+    if (size > 0 && !sink(std::string_view(chunk.data(), size))) return false;
     // The library answers HPDF_STREAM_EOF once the whole stream has been read.
-    fail("");
-    return {};
+    if (status == HPDF_STREAM_EOF) return true;
+    if (status != HPDF_OK) {
+      fail("");
+      return false;
+    }
   }
-  bytes.resize(size);
+}
+
+std::string Writer::finish() {
+  const auto size = save();
+  if (!size) return {};
+  std::string bytes;
+  bytes.reserve(*size);
+  if (!copyTo([&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+      }))
+    return {};
   return bytes;
 }
 

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,11 @@ class Writer {
   bool addRows(const std::vector<std::vector<Json>>& rows, std::size_t from, std::size_t to);
   // Footers on every page, then the document's bytes (empty after a failure).
   std::string finish();
+  // The same in two steps, for a document of any size: save() finishes it
+  // and answers its size, copyTo() hands its bytes on a piece at a time
+  // (false when sink refuses one or the library fails).
+  std::optional<std::uint64_t> save();
+  bool copyTo(const std::function<bool(std::string_view)>& sink);
 
   bool ok() const { return error_.empty(); }
   // "Une ligne du rapport…" or the PDF library's own failure.

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
@@ -110,6 +111,40 @@ class RecordStore {
   // and texts are bound parameters, never part of the SQL.
   bool replaceAllTexts(const std::vector<std::pair<std::string_view, std::string_view>>& texts,
                        const std::function<bool(std::string_view)>& keep);
+
+  // ---- A restore fed piece by piece (record_store_replace.cpp) ----
+  // One transaction over the whole store: the keys keep() does not hold are
+  // removed first, then the restored keys are written one by one, a list as
+  // rows element by element, so no value is ever built whole. Nothing changes
+  // unless commit() succeeds; the store's other users wait until it ends.
+  class Replacement {
+   public:
+    enum class Row { Written, DuplicateId, Failed };
+    ~Replacement();  // rolls back unless committed
+    // A whole value, exactly as given. False when refused.
+    bool putText(std::string_view key, std::string_view text);
+    // A list held as rows: its elements' exact texts, in order, with their `id`.
+    bool beginRows(std::string_view key);
+    Row addRow(std::string_view text, std::optional<std::string_view> id);
+    // Drops the rows of the list begun (its text is then written whole).
+    bool cancelRows();
+    bool commit();
+
+   private:
+    friend class RecordStore;
+    explicit Replacement(RecordStore& store);
+    bool run(const char* sql);
+    RecordStore& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool open_ = false;
+    std::int64_t cid_ = 0;
+    std::int64_t nextPos_ = 0;
+    sqlite3_stmt* insert_ = nullptr;
+    std::unordered_set<std::uint64_t> ids_;  // hashes of the ids of the list begun
+    std::vector<std::string> indexes_;       // dropped while writing, made again at the end
+  };
+  // Nothing when the transaction cannot start or a removal fails.
+  std::unique_ptr<Replacement> beginReplacement(const std::function<bool(std::string_view)>& keep);
 
   // Exactly-once change of several collections: the journal is written and
   // made durable first, then the targets and the removal of the journal are

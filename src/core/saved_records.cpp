@@ -5,7 +5,8 @@
 namespace norvel::saved {
 
 bool isBookkeepingKey(std::string_view key) {
-  return key == keys::sauvegardeDerniere || key == keys::sauvegardeDerniereAuto || key == keys::sauvegardeAutoActive;
+  return key == keys::sauvegardeDerniere || key == keys::sauvegardeDerniereAuto || key == keys::sauvegardeAutoActive ||
+         key == keys::sauvegardeEchecAuto;
 }
 
 std::vector<std::string> savedKeys(RecordStore& store) {

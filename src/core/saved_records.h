@@ -13,7 +13,7 @@
 
 namespace norvel::saved {
 
-// The three bookkeeping keys of backups: never saved, never restored.
+// The bookkeeping keys of backups: never saved, never restored.
 bool isBookkeepingKey(std::string_view key);
 
 // Every key a backup saves, in ascending code-unit order.

@@ -48,5 +48,7 @@ inline constexpr std::string_view contoursSig = "norvel-mar-sig-contours-v1";
 inline constexpr std::string_view sauvegardeDerniere = "norvel-mar-sauvegarde-derniere";
 inline constexpr std::string_view sauvegardeDerniereAuto = "norvel-mar-sauvegarde-derniere-auto";
 inline constexpr std::string_view sauvegardeAutoActive = "norvel-mar-sauvegarde-auto-active";
+// The last automatic backup that failed: {"le": ISO instant, "raison": text}; removed by the next success.
+inline constexpr std::string_view sauvegardeEchecAuto = "norvel-mar-sauvegarde-echec-auto";
 
 }  // namespace norvel::keys

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/french.h"
 #include "core/utf.h"
 #include "host/base64.h"
 #include "host/os_error.h"
@@ -78,6 +81,14 @@ int createPrivateFolder(const std::string& path) {
   return 0;
 }
 
+std::string megabytes(std::uint64_t bytes) { return french::number(static_cast<double>(bytes) / 1e6, 1) + " Mo"; }
+
+std::optional<std::uint64_t> freeBytesOn(const std::string& path) {
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
 int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -137,6 +148,7 @@ HostServices processServices(const UserFolders& folders, Opener& opener) {
                 .count();
           },
       .pid = static_cast<long>(::getpid()),
+      .freeBytes = freeBytesOn,
   };
 }
 
@@ -191,7 +203,12 @@ std::string HostCommands::resolveBackupFolder(std::string& folder) {
   const std::string documents = s_.folders->documents(*home);
   const std::string base = isDirectory(documents) ? documents : *home;
   folder = base + "/NORVEL Sauvegardes/Maraichage";
-  if (int e = createFolders(folder, 0777)) return "Creation du dossier de sauvegarde : " + osError(e);
+  // Backups hold every grower's name and phone: the folder is the user's alone.
+  if (int e = createFolders(folder, 0700)) return "Creation du dossier de sauvegarde : " + osError(e);
+  // A folder from an earlier version is closed to others too (a link the
+  // user made to a USB stick is followed: the folder it names is tightened).
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077)) ::chmod(folder.c_str(), 0700);
   return {};
 }
 
@@ -202,8 +219,43 @@ CommandResult HostCommands::backupFolder() {
 }
 
 CommandResult HostCommands::saveBackup(std::string_view contenu, std::string_view horodatage, std::string_view motif) {
-  if (contenu.size() < kBackupMin || contenu.size() > kBackupMax || !startsWith(contenu, kBackupStart))
-    return CommandResult::failure("Contenu de sauvegarde invalide");
+  if (contenu.size() < kBackupMin || !startsWith(contenu, kBackupStart)) return CommandResult::failure("Contenu de sauvegarde invalide");
+  return writeBackup(horodatage, motif, contenu.size(), [contenu](int fd) { return writeAll(fd, contenu); });
+}
+
+void HostCommands::tidyBackupFolder(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".json") && !name.ends_with(".json.tmp")) continue;
+    const std::string path = folder + "/" + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      if (name.ends_with(".tmp")) {
+        // A backup being written holds a lock on its file: only abandoned ones go.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+      } else if (st.st_mode & 0077) {
+        ::fchmod(fd, 0600);
+      }
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+void HostCommands::removeLeftoverBackups() {
+  const auto home = s_.folders->home();
+  if (!home) return;
+  const std::string documents = s_.folders->documents(*home);
+  const std::string folder = (isDirectory(documents) ? documents : *home) + "/NORVEL Sauvegardes/Maraichage";
+  if (isDirectory(folder)) tidyBackupFolder(folder);
+}
+
+HostResult HostCommands::writeBackup(std::string_view horodatage, std::string_view motif, std::uint64_t atLeastBytes,
+                                     const BackupWriter& write) {
   if (horodatage.empty() || horodatage.size() > 20 || !std::all_of(horodatage.begin(), horodatage.end(), isAsciiDigitOrDash))
     return CommandResult::failure("Horodatage invalide");
   std::string prefix;
@@ -218,28 +270,50 @@ CommandResult HostCommands::saveBackup(std::string_view contenu, std::string_vie
   }
   std::string folder;
   if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  tidyBackupFolder(folder);
   const std::string finalPath = folder + "/" + prefix + "-" + std::string(horodatage) + ".json";
   const std::string tempPath = finalPath + ".tmp";
+
+  const std::optional<std::uint64_t> free = s_.freeBytes ? s_.freeBytes(folder) : std::nullopt;
+  auto diskFull = [&](std::string_view what) {
+    return CommandResult::failure(
+        "Espace disque insuffisant : " + std::string(what) + " " + megabytes(free.value_or(0)) +
+        " libres sur le disque du dossier des sauvegardes. Libérez de la place sur ce disque (ou copiez d'anciennes "
+        "sauvegardes sur une clé USB, puis retirez-les du dossier), puis recommencez.");
+  };
+  if (free && *free < atLeastBytes + kBackupDiskMargin)
+    return diskFull("la sauvegarde demande au moins " + megabytes(atLeastBytes + kBackupDiskMargin) + ", il reste");
 
   // Whatever sits at the temporary name (a failed write's leftover, or a link
   // planted there) goes first: the entry itself, never what a link points to.
   // The file is then made new, so a link that reappears meanwhile is refused.
   if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT)
     return CommandResult::failure("Ecriture de la sauvegarde : " + osError(errno));
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return CommandResult::failure("Ecriture de la sauvegarde : " + osError(errno));
-  if (int e = writeAll(fd, contenu)) {
+  ::flock(fd, LOCK_EX | LOCK_NB);  // tells a tidying of the folder that this one is being written
+  // Every failure from here removes the unfinished file.
+  auto fail = [&](CommandResult result) {
     ::close(fd);
-    return CommandResult::failure("Ecriture de la sauvegarde : " + osError(e));
+    ::unlink(tempPath.c_str());
+    return result;
+  };
+  if (const int e = write(fd); e != 0) {
+    if (e < 0) return fail(CommandResult::failure("Lecture des données impossible : aucune sauvegarde n'a été écrite."));
+    if (e == ENOSPC || e == EDQUOT) return fail(diskFull("la sauvegarde n'a pas pu être écrite entière ; il restait"));
+    return fail(CommandResult::failure("Ecriture de la sauvegarde : " + osError(e)));
   }
   if (::fsync(fd) != 0) {
     const int e = errno;
-    ::close(fd);
-    return CommandResult::failure(osError(e));
+    if (e == ENOSPC || e == EDQUOT) return fail(diskFull("la sauvegarde n'a pas pu être écrite entière ; il restait"));
+    return fail(CommandResult::failure(osError(e)));
   }
   ::close(fd);
-  if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
-    return CommandResult::failure("Enregistrement de la sauvegarde : " + osError(errno));
+  if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tempPath.c_str());
+    return CommandResult::failure("Enregistrement de la sauvegarde : " + osError(e));
+  }
   // The rename itself reaches the disk with the folder.
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
@@ -374,7 +448,7 @@ CommandResult HostCommands::readChosenFile(const std::string& path) {
       return CommandResult::failure("Lecture du fichier : " + osError(e));
     }
     if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > kBackupMax) {
+    if (text.size() + static_cast<std::size_t>(n) > kChosenTextMax) {
       ::close(fd);
       return CommandResult::failure("Fichier trop volumineux : 60 Mo au plus.");
     }
@@ -406,6 +480,49 @@ std::string HostCommands::downloadsFolder() const {
   if (!home) return {};
   const std::string downloads = s_.folders->downloads(*home);
   return isDirectory(downloads) ? downloads : *home;
+}
+
+// Reports made in the process go straight to their file: no Base64 and no
+// size limit, the same checks of the name and the folder, the disk's room.
+HostResult HostCommands::writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) {
+  const bool pdf = filename.ends_with(".pdf");
+  const auto stem = reportStem(filename, pdf ? ".pdf" : ".csv");
+  if (!stem)
+    return CommandResult::failure(pdf ? "Nom de PDF invalide ou contenu trop volumineux"
+                                      : "Nom de CSV invalide ou contenu trop volumineux");
+  const auto home = s_.folders->home();
+  if (!home) return CommandResult::failure(kUserFolderMissing);
+  const std::string downloads = s_.folders->downloads(*home);
+  if (!isDirectory(downloads))
+    return CommandResult::failure(pdf ? "Dossier Téléchargements introuvable" : "Dossier Telechargements introuvable");
+  const std::optional<std::uint64_t> free = s_.freeBytes ? s_.freeBytes(downloads) : std::nullopt;
+  const std::string kind = pdf ? "le PDF" : "le CSV";
+  auto diskFull = [&](std::string_view what) {
+    return CommandResult::failure("Espace disque insuffisant : " + kind + " " + std::string(what) + " " +
+                                  megabytes(free.value_or(0)) +
+                                  " libres dans Téléchargements. Libérez de la place sur ce disque, puis recommencez.");
+  };
+  if (free && atLeastBytes && *free < atLeastBytes + kBackupDiskMargin)
+    return diskFull("demande " + megabytes(atLeastBytes + kBackupDiskMargin) + ", il reste");
+  const std::int64_t n = s_.nowNanos();
+  if (n < 0) return CommandResult::failure(std::string(kClockBefore1970));
+  const std::string path = downloads + "/" + std::string(*stem) + "-" + std::to_string(n) + (pdf ? ".pdf" : ".csv");
+  // The user's alone: reports list growers, clients and amounts.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return CommandResult::failure((pdf ? "Création du PDF : " : "Creation du CSV : ") + osError(errno));
+  int e = write(fd);
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e != 0) {
+    ::unlink(path.c_str());
+    if (e == ENOSPC || e == EDQUOT) return diskFull("n'a pas pu être écrit entier ; il restait");
+    return CommandResult::failure((pdf ? "Écriture du PDF : " : "Ecriture du CSV : ") + osError(e));
+  }
+  if (!pdf) {
+    s_.opener->launch(path);  // the file is written: whether it opens changes nothing
+    return CommandResult::success(Json(pathText(path)));
+  }
+  const bool opened = s_.opener->run(path).success();
+  return CommandResult::success(Json::object({{"path", pathText(path)}, {"opened", opened}}));
 }
 
 }  // namespace norvel::host

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,19 @@ struct HostServices {
   // The window prints documents itself (its print dialog) rather than handing
   // them to the opener; called from any thread.
   std::function<void(std::string html)> print;
+  // Bytes free for this user on the disk that holds path; nothing when unknown.
+  std::function<std::optional<std::uint64_t>(const std::string& path)> freeBytes;
 };
 HostServices processServices(const UserFolders& folders, Opener& opener);
 
 // Sizes and names the commands accept.
-inline constexpr std::size_t kBackupMin = 29, kBackupMax = 60'000'000;
+// A backup has no size limit but the disk: beyond what it needs, this much
+// stays free so that the rest of the system can still write.
+inline constexpr std::size_t kBackupMin = 29;
+inline constexpr std::uint64_t kBackupDiskMargin = 16'000'000;
+// A chosen file handed to a page whole, as text (a page that reads files of
+// any size asks for the path instead).
+inline constexpr std::size_t kChosenTextMax = 60'000'000;
 inline constexpr std::size_t kCsvMax = 8'000'000;
 inline constexpr std::size_t kPdfBase64Max = 20'000'000, kPdfMin = 100, kPdfMax = 15'000'000;
 inline constexpr std::size_t kReportHtmlMax = 4'000'000, kDocumentHtmlMax = 2'000'000;
@@ -51,6 +60,10 @@ class HostCommands final : public HostAccess {
   static bool isCommand(std::string_view name);
 
   CommandResult saveBackup(std::string_view contenu, std::string_view horodatage, std::string_view motif);
+  HostResult writeBackup(std::string_view horodatage, std::string_view motif, std::uint64_t atLeastBytes,
+                         const BackupWriter& write) override;
+  void removeLeftoverBackups() override;
+  HostResult writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) override;
   CommandResult openBackupFolder();
   CommandResult saveReportCsv(std::string_view filename, std::string_view content);
   CommandResult saveReportPdf(std::string_view filename, std::string_view contentB64);
@@ -74,6 +87,9 @@ class HostCommands final : public HostAccess {
   // The backups folder's path as the system names it; an empty text, or the error.
   std::string resolveBackupFolder(std::string& folder);
   CommandResult printed(std::string_view html);
+  // The temporary files of backups that did not finish, and backups left
+  // readable by others from earlier versions.
+  void tidyBackupFolder(const std::string& folder);
   HostServices s_;
 };
 

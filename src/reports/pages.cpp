@@ -1,5 +1,7 @@
 #include "reports/pages.h"
 
+#include <unistd.h>
+
 #include "reports/backup.h"
 #include "reports/reports_page.h"
 #include "reports/settings_page.h"
@@ -10,16 +12,23 @@ namespace norvel::reports {
 
 namespace {
 
-// The automatic backup check, once per start, off the interface thread. It
-// never shows anything: a failure is tried again at the next start.
+// The automatic backup check, once per start, off the interface thread,
+// after the leftovers of backups that did not finish are removed. A failure
+// shows no message: it is kept for the dashboard and the settings page, and
+// tried again at the next start.
 const bool kAutomaticBackupRegistered = [] {
   Session::afterStartSteps().push_back([](AppContext& app) {
-    if (!automaticBackupDue(app.store(), app.time(), app.host())) return;
+    ::unlink(receivedFilePath(app.store()).c_str());
+    HostAccess* host = app.host();
+    if (!host) return;
+    const bool due = automaticBackupDue(app.store(), app.time(), host);
     RecordStore* store = &app.store();
     const TimeContext time = app.time();
-    HostAccess* host = app.host();
     app.runInBackground(
-        [store, time, host] { return Json(makeBackup(*store, time, host, BackupKind::Automatic).ok); },
+        [store, time, host, due] {
+          host->removeLeftoverBackups();
+          return Json(due && makeBackup(*store, time, host, BackupKind::Automatic).ok);
+        },
         [](const Json&) {});
   });
   return true;

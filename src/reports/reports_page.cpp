@@ -11,6 +11,7 @@
 #include "core/pdf_report.h"
 #include "core/store_keys.h"
 #include "reports/report_print.h"
+#include "reports/backup.h"
 #include "shell/working_copies.h"
 #include "view/register_page.h"
 #include "view/ui.h"
@@ -25,6 +26,15 @@ constexpr auto kStepDuration = std::chrono::milliseconds(300);
 constexpr std::size_t kRowsPerBatch = 200;
 
 constexpr std::string_view kBrowserDownloads = "Téléchargements du navigateur / ";
+// What a browser download carries through the renderer (the window has no limit).
+constexpr std::size_t kBrowserCsvMax = 8'000'000, kBrowserPdfMax = 15'000'000;
+
+std::string tooLargeForTheBrowser(std::string_view kind, std::string_view name, std::size_t bytes, std::size_t max) {
+  return "Le " + std::string(kind) + " « " + std::string(name) + " » (" +
+         french::number(static_cast<double>(bytes) / 1e6, 1) + " Mo) est trop volumineux pour un téléchargement par le "
+         "navigateur (" + french::number(static_cast<double>(max) / 1e6, 0) + " Mo au plus). Ouvrez NORVEL Maraîchage "
+         "Pro dans sa fenêtre : il enregistre les rapports de toute taille dans Téléchargements.";
+}
 
 }  // namespace
 
@@ -50,7 +60,11 @@ struct Export {
   std::unique_ptr<pdf_report::Writer> writer;
   std::size_t rowsDone = 0;
   std::string error;   // a failure inside the writer
-  std::string output;  // CSV text, or the PDF in Base64
+  std::string output;  // CSV text, or the PDF in Base64 (browser)
+  HostAccess* host = nullptr;  // writes the file itself, from the worker
+  bool browser = false;        // no desktop host: a download through the renderer
+  std::optional<HostResult> saved;  // the window: the file written from the worker
+  std::string refusal;  // the browser cannot carry the file
 };
 
 ReportsPage::ReportsPage(AppContext& app) : app_(app) {}
@@ -172,6 +186,7 @@ namespace {
 // The file saved, and the user told.
 void deliver(AppContext& app, Export& j) {
   const std::string name = j.pdf ? pdf_report::fileName(j.report.pdfTitle) : j.report.csvName;
+  if (!j.refusal.empty()) return app.message(j.refusal);
   if (j.pdf && !j.error.empty()) return app.message("Impossible d'exporter le PDF : Error: " + j.error);
   if (j.delivery == Delivery::Print) {
     HostAccess* host = app.host();
@@ -191,15 +206,13 @@ void deliver(AppContext& app, Export& j) {
                              {"args", Json::object({{"kind", j.pdf ? "pdf" : "csv"}})}}));
     return;
   }
-  if (HostAccess* host = app.host()) {
+  if (j.saved) {
+    const HostResult& r = *j.saved;
     if (j.pdf) {
-      const HostResult r =
-          host->call("save_report_pdf", Json::object({{"filename", name}, {"contentB64", std::move(j.output)}}));
       if (!r.ok) return app.message("Impossible d'exporter le PDF : " + r.error);
       const std::string path(r.value.str("path"));
       return app.message(r.value["opened"].asBool() ? "PDF enregistré et ouvert : " + path : "PDF enregistré : " + path);
     }
-    const HostResult r = host->call("save_report_csv", Json::object({{"filename", name}, {"content", std::move(j.output)}}));
     if (!r.ok) return app.message("Impossible d'enregistrer le CSV : " + r.error);
     return app.message("CSV enregistré : " + std::string(r.value.asString()));
   }
@@ -225,7 +238,18 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
             return Json(true);
           }
           if (!j.pdf) {
+            if (j.host) {
+              j.saved = j.host->writeReport(j.report.csvName, 0, [&](int fd) {
+                int error = 0;
+                csv::write(j.report.headings, j.report.rows,
+                           [&](std::string_view piece) { return (error = writeToFile(fd, piece)) == 0; });
+                return error;
+              });
+              return Json(true);
+            }
             j.output = csv::text(j.report.headings, j.report.rows);
+            if (j.browser && j.output.size() > kBrowserCsvMax)
+              j.refusal = tooLargeForTheBrowser("CSV", j.report.csvName, j.output.size(), kBrowserCsvMax);
             return Json(true);
           }
           j.writer = std::make_unique<pdf_report::Writer>(pdf_report::Input{
@@ -248,9 +272,30 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
           if (!ok) break;
           if (to < total && std::chrono::steady_clock::now() - begun >= kStepDuration) return Json(false);
         }
+        if (j.host) {
+          // Straight from the library's stream to the file.
+          if (const auto size = j.writer->save()) {
+            j.saved = j.host->writeReport(pdf_report::fileName(j.report.pdfTitle), *size, [&](int fd) {
+              int error = 0;
+              const bool ok = j.writer->copyTo([&](std::string_view piece) { return (error = writeToFile(fd, piece)) == 0; });
+              return ok ? 0 : error ? error : EIO;
+            });
+          }
+          if (!j.writer->ok()) {
+            j.error = j.writer->error();
+            j.saved.reset();
+          }
+          j.writer.reset();
+          return Json(true);
+        }
         const std::string bytes = j.writer->finish();
-        if (!j.writer->ok()) j.error = j.writer->error();
-        else j.output = encodeBase64(bytes);
+        if (!j.writer->ok()) {
+          j.error = j.writer->error();
+        } else if (j.browser && bytes.size() > kBrowserPdfMax) {
+          j.refusal = tooLargeForTheBrowser("PDF", pdf_report::fileName(j.report.pdfTitle), bytes.size(), kBrowserPdfMax);
+        } else {
+          j.output = encodeBase64(bytes);
+        }
         j.writer.reset();
         return Json(true);
       },
@@ -268,6 +313,10 @@ void ReportsPage::start(Kind kind, bool pdf, Delivery delivery) {
   job->sources = sources();
   job->timestamp = dates::displayTimestamp(app_.time(), dates::nowIso(app_.time()), true);
   job->card = cardOf(kind, job->sources, Totals{}).title;
+  // In the window the file goes to Downloads straight from here; the other
+  // deliveries hand the bytes on.
+  job->host = delivery == Delivery::Downloads ? app_.host() : nullptr;
+  job->browser = app_.host() == nullptr;
   running_.push_back(job);
   step(app_, std::move(job));
 }

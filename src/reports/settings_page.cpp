@@ -1,5 +1,12 @@
 #include "reports/settings_page.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "core/clock.h"
 #include "core/french.h"
 #include "core/saved_records.h"
@@ -76,8 +83,10 @@ Json SettingsPage::protectionSection() {
   autoSwitch.action = "parametres.autoBackup";
   autoSwitch.hint = "une par jour au démarrage, 14 jours conservés";
 
+  const auto failure = lastAutomaticFailure(store);
   ui::Children children{
-      ui::grid({ui::figure("Dernière sauvegarde", lastText, {}, stale ? "warning" : "active"),
+      ui::grid({ui::figure("Dernière sauvegarde", lastText, failure ? "dernière sauvegarde réussie" : "",
+                           stale || failure ? "warning" : "active"),
                 ui::figure("Données actuelles", recordsText(saved::savedRecordCount(store))), ui::field(autoSwitch)},
                "État des sauvegardes"),
       ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
@@ -85,15 +94,16 @@ Json SettingsPage::protectionSection() {
                ui::button("♻️ Restaurer une sauvegarde…", "parametres.chooseFile", Json(),
                           {.style = "secondary", .disabled = busy})},
               "m")};
+  if (failure)
+    children.insert(children.begin() + 1, ui::banner(automaticFailureText(app_.time(), *failure, last), "warning"));
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
-  if (!pending_.isNull()) {
-    const Json& produit = pending_["produit"];
+  if (pending_) {
     children.push_back(ui::section(
         {}, "Restaurer cette sauvegarde ?",
-        {ui::text("Logiciel : " + std::string(produit.str("nom")) + " (version " + std::string(produit.str("version")) + ")"),
-         ui::text("Créée le : " + longDateTime(app_.time(), pending_.str("creeLe"))),
-         ui::text("Contenu : " + recordsText(pendingRecords_) + " dans " +
-                  french::number(static_cast<double>(pendingKeys_)) + " registre(s)"),
+        {ui::text("Logiciel : " + pending_->produitNom + " (version " + pending_->produitVersion + ")"),
+         ui::text("Créée le : " + longDateTime(app_.time(), pending_->creeLe)),
+         ui::text("Contenu : " + recordsText(pending_->records) + " dans " +
+                  french::number(static_cast<double>(pending_->keys)) + " registre(s)"),
          ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
          ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
                       ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
@@ -117,10 +127,17 @@ Json SettingsPage::protectionSection() {
 Json SettingsPage::dialog() {
   if (running_.empty()) return Json();
   const bool restoring = running_ == "restauration";
-  Json d = ui::dialog("PROTECTION", restoring ? "Restauration en cours…" : "Sauvegarde en cours…",
-                      {ui::text(restoring ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
-                                          : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")},
-                      {}, "parametres.wait", "s");
+  const bool checking = running_ == "verification" || running_ == "lecture";
+  ui::Children body{ui::text(restoring              ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
+                             : running_ == "lecture" ? "Lecture du fichier choisi."
+                             : checking              ? "Contrôle de l'intégrité du fichier."
+                                                     : "Écriture du fichier de sauvegarde. Ne fermez pas le logiciel.")};
+  if (const int percent = percent_->load(); percent >= 0) body.push_back(ui::text(std::to_string(percent) + " %", "muted"));
+  Json d = ui::dialog("PROTECTION",
+                      restoring  ? "Restauration en cours…"
+                      : checking ? "Vérification de la sauvegarde…"
+                                 : "Sauvegarde en cours…",
+                      std::move(body), {}, "parametres.wait", "s");
   d.set("backdrop", false);
   return d;
 }
@@ -149,11 +166,17 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
     app_.effect(Json::object({{"type", "pickFile"},
                               {"accept", ".json,application/json"},
                               {"action", "parametres.fileChosen"},
-                              {"args", Json::object()}}));
+                              {"args", Json::object()},
+                              {"chunked", true}}));
   } else if (verb == "fileChosen") {
     fileChosen(event);
+  } else if (verb == "fileChunk") {
+    receiveChunk(event);
   } else if (verb == "cancelRestore") {
-    if (running_.empty()) pending_ = Json();
+    if (running_.empty()) {
+      pending_.reset();
+      endUpload();
+    }
   } else if (verb == "restore") {
     restore();
   } else if (verb == "searchUpdate") {
@@ -163,22 +186,45 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
   }
 }
 
+void SettingsPage::runWithProgress(std::string what, std::function<void(const Progress&)> work, std::function<void()> done,
+                                   std::function<void()> whenLeft) {
+  running_ = std::move(what);
+  percent_ = std::make_shared<std::atomic<int>>(-1);
+  AppContext* app = &app_;
+  app_.runInBackground(
+      [work = std::move(work), percent = percent_, app] {
+        work([percent, app](int p) {
+          if (percent->exchange(p) != p) app->wake();
+        });
+        return Json();
+      },
+      [this, done = std::move(done), whenLeft = std::move(whenLeft), life = std::weak_ptr<int>(life_)](const Json&) {
+        if (life.expired()) {
+          if (whenLeft) whenLeft();
+          return;
+        }
+        running_.clear();
+        done();
+      });
+}
+
+std::unique_ptr<ByteReader> SettingsPage::ChosenFile::reader() const {
+  return text ? std::make_unique<ByteReader>(ByteReader::Text{*text}) : std::make_unique<ByteReader>(path);
+}
+
 void SettingsPage::backupNow() {
   if (!running_.empty()) return;
-  running_ = "sauvegarde";
   setStatus({}, false);
   RecordStore* store = &app_.store();
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<BackupOutcome>();
-  app_.runInBackground(
-      [store, time, host, outcome] {
-        *outcome = makeBackup(*store, time, host, BackupKind::Manual);
-        return Json();
+  runWithProgress(
+      "sauvegarde",
+      [store, time, host, outcome](const Progress& progress) {
+        *outcome = makeBackup(*store, time, host, BackupKind::Manual, progress);
       },
-      [this, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
-        if (life.expired()) return;
-        running_.clear();
+      [this, outcome] {
         if (!outcome->ok) {
           setStatus("Sauvegarde impossible : " + outcome->error, false);
           return;
@@ -192,44 +238,140 @@ void SettingsPage::backupNow() {
       });
 }
 
+SettingsPage::~SettingsPage() { endUpload(); }
+
+std::string receivedFilePath(RecordStore& store) {
+  const std::string& file = store.file();
+  const auto slash = file.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/sauvegarde-recue.json.part";
+}
+
+namespace {
+// Few round trips for a large file, and an escaped piece still well under
+// what one event may carry through the loopback server.
+constexpr std::uint64_t kChunkBytes = 8u << 20;
+}
+
+void SettingsPage::endUpload() {
+  if (upload_.fd >= 0) ::close(upload_.fd);
+  if (!upload_.path.empty()) ::unlink(upload_.path.c_str());
+  upload_ = Upload{};
+}
+
+void SettingsPage::askChunk() {
+  percent_->store(upload_.size ? static_cast<int>(upload_.offset * 100 / upload_.size) : 0);
+  app_.effect(Json::object({{"type", "readFile"},
+                            {"upload", upload_.id},
+                            {"offset", static_cast<double>(upload_.offset)},
+                            {"length", static_cast<double>(std::min(kChunkBytes, upload_.size - upload_.offset))},
+                            {"action", "parametres.fileChunk"},
+                            {"args", Json::object()}}));
+}
+
+void SettingsPage::receiveChunk(const Event& event) {
+  if (running_ != "lecture" || event.arg("upload") != upload_.id ||
+      event.args["offset"].asNumber() != static_cast<double>(upload_.offset))
+    return;
+  const std::string_view text = event.arg("text");
+  bool ok = true;
+  for (std::string_view rest = text; ok && !rest.empty();) {
+    const ssize_t n = ::write(upload_.fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok) {
+    const int e = errno;
+    running_.clear();
+    endUpload();
+    setStatus("Lecture du fichier impossible : " + std::string(std::strerror(e)) + ".", false);
+    return;
+  }
+  upload_.offset += std::min(kChunkBytes, upload_.size - upload_.offset);
+  if (upload_.offset < upload_.size) return askChunk();
+  ::close(upload_.fd);
+  upload_.fd = -1;
+  running_.clear();
+  checkFile(ChosenFile{upload_.path, nullptr});
+}
+
 void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
   setStatus({}, false);
-  pending_ = Json();
+  pending_.reset();
   // The desktop host could not read the file its chooser gave: its reason.
   if (!event.arg("error").empty()) {
     setStatus(std::string(event.arg("error")), false);
     return;
   }
-  ReadBackup r = readBackupFile(event.arg("text"));
-  if (!r.error.empty()) {
-    setStatus(r.error, false);
-    return;
+  if (!event.arg("upload").empty()) {
+    // Beside the store, the user's alone: it holds every grower's data.
+    endUpload();
+    upload_.path = receivedFilePath(app_.store());
+    ::unlink(upload_.path.c_str());
+    upload_.fd = ::open(upload_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (upload_.fd < 0) {
+      const int e = errno;
+      upload_.path.clear();
+      setStatus("Lecture du fichier impossible : " + std::string(std::strerror(e)) + ".", false);
+      return;
+    }
+    upload_.id = std::string(event.arg("upload"));
+    const double size = event.args["size"].asNumber();
+    upload_.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    running_ = "lecture";
+    percent_ = std::make_shared<std::atomic<int>>(0);
+    if (upload_.size == 0) {
+      ::close(upload_.fd);
+      upload_.fd = -1;
+      running_.clear();
+      return checkFile(ChosenFile{upload_.path, nullptr});
+    }
+    return askChunk();
   }
-  pending_ = std::move(r.envelope);
-  pendingKeys_ = r.keys;
-  pendingRecords_ = r.records;
+  ChosenFile file;
+  // A path is read where it lies only in the window, whose renderer is the
+  // program's own; elsewhere the file comes as its text.
+  if (app_.host() && !event.arg("path").empty())
+    file.path = std::string(event.arg("path"));
+  else
+    file.text = std::make_shared<const std::string>(event.arg("text"));
+  checkFile(std::move(file));
+}
+
+void SettingsPage::checkFile(ChosenFile file) {
+  auto checked = std::make_shared<ReadBackup>();
+  runWithProgress(
+      "verification",
+      [file, checked](const Progress& progress) {
+        auto in = file.reader();
+        *checked = checkBackup(*in, progress);
+      },
+      [this, file, checked] {
+        if (!checked->error.empty()) {
+          setStatus(checked->error, false);
+          return;
+        }
+        pending_ = std::move(*checked);
+        pendingFile_ = file;
+      });
 }
 
 void SettingsPage::restore() {
-  if (!running_.empty() || pending_.isNull()) return;
-  running_ = "restauration";
+  if (!running_.empty() || !pending_) return;
   setStatus({}, false);
   RecordStore* store = &app_.store();
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<RestoreOutcome>();
-  app_.runInBackground(
-      [store, time, host, outcome, envelope = pending_] {
-        *outcome = restoreBackup(*store, time, host, envelope);
-        return Json();
+  AppContext* app = &app_;
+  runWithProgress(
+      "restauration",
+      [store, time, host, outcome, checked = *pending_, file = pendingFile_](const Progress& progress) {
+        auto in = file.reader();
+        *outcome = restoreBackup(*store, time, host, checked, *in, progress);
       },
-      [this, app = &app_, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
-        if (life.expired()) {
-          if (outcome->error.empty()) app->restartFromStore();
-          return;
-        }
-        running_.clear();
+      [this, outcome] {
         if (!outcome->safety.downloadName.empty())
           app_.effect(Json::object({{"type", "download"},
                                     {"name", outcome->safety.downloadName},
@@ -239,10 +381,14 @@ void SettingsPage::restore() {
           setStatus(outcome->error, false);
           return;
         }
-        pending_ = Json();
+        pending_.reset();
+        endUpload();
         setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
         app_.restartFromStore();
         app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));
+      },
+      [app, outcome] {
+        if (outcome->error.empty()) app->restartFromStore();
       });
 }
 

@@ -18,6 +18,7 @@
 #include "crops/kept_cycle_records.h"
 #include "crops/plots.h"
 #include "registers/growers.h"
+#include "reports/backup.h"
 #include "shell/modules.h"
 #include "shell/working_copies.h"
 #include "view/register_page.h"
@@ -331,6 +332,10 @@ Json DashboardPage::render() {
                                   ". Leurs indicateurs ne sont pas calculés ; les données sont conservées telles "
                                   "quelles : restaurez une sauvegarde (Paramètres) pour les retrouver.",
                               "warning"));
+  // An automatic backup that failed is said where the user looks first.
+  if (const auto failure = reports::lastAutomaticFailure(app_.store()))
+    page.push_back(ui::banner(
+        reports::automaticFailureText(time, *failure, app_.store().readText(keys::sauvegardeDerniere)), "warning"));
   page.push_back(impact);
 
   if (running > 0) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf.h"
+
 namespace norvel {
 namespace {
 
@@ -44,6 +46,36 @@ TEST(Csv, NumbersInTheirShortestForm) {
   EXPECT_EQ(csv::cellText(Json(0.1 + 0.2)), "0.30000000000000004");
   EXPECT_EQ(csv::cellText(Json(1e21)), "1e+21");
   EXPECT_EQ(csv::cellText(Json(120000)), "120000");
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// A table of any size goes out a piece at a time, each piece whole lines,
+// together exactly the text of the whole.
+TEST(Csv, WrittenInPiecesAsTheWholeText) {
+  std::vector<std::vector<Json>> rows;
+  for (int i = 0; i < 40'000; ++i)
+    rows.push_back({Json("MAR-" + std::to_string(i)), Json("Aïssa \"Kollo\"\xED\xA0\x80"), Json(i * 1.5), Json("=1+1")});
+  const std::vector<std::string> headings = {"Code", "Nom", "Montant", "Note"};
+  std::string joined;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(csv::write(headings, rows, [&](std::string_view piece) {
+    ++pieces;
+    EXPECT_TRUE(utf::isValid(piece));
+    joined.append(piece);
+    return true;
+  }));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(joined, csv::text(headings, rows));
+  EXPECT_NE(joined.find("\"Aïssa \"\"Kollo\"\"\xEF\xBF\xBD"), std::string::npos);
+  // A refused piece stops the writing.
+  std::size_t calls = 0;
+  EXPECT_FALSE(csv::write(headings, rows, [&](std::string_view) { return ++calls > 1 ? false : true; }));
+  EXPECT_EQ(calls, 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,10 +98,15 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   HostCommands commands() {
-    return HostCommands(HostServices{.folders = &folders_, .opener = &opener_, .nowNanos = [this] { return now_; }, .pid = 4242});
+    return HostCommands(HostServices{.folders = &folders_,
+                                     .opener = &opener_,
+                                     .nowNanos = [this] { return now_; },
+                                     .pid = 4242,
+                                     .freeBytes = [this](const std::string&) { return free_; }});
   }
   CommandResult run(const std::string& name, const Json& args) { return commands().invoke(name, args); }
 
+  std::optional<std::uint64_t> free_;  // unknown unless a test says
   testing::TempDir dir_;
   fs::path home_ = fs::path(dir_.path()) / "home";
   fs::path tools_ = fs::path(dir_.path()) / "tools";
@@ -224,6 +230,9 @@ TEST_F(HostCommandsTest, BackupIsWrittenWholeInTheDocumentsFolder) {
                                      .stringify());
   EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-10.json"), kEnvelope);
   EXPECT_EQ(tree(folder), std::vector<std::string>{"sauvegarde-2026-03-10.json"}) << "no temporary file stays";
+  // Every grower's name and phone: the user's alone, whatever the umask.
+  EXPECT_EQ(fs::status(folder / "sauvegarde-2026-03-10.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 
   // The same name again replaces the file.
   const std::string second = kEnvelope + " ";
@@ -256,12 +265,14 @@ TEST_F(HostCommandsTest, AutomaticBackupKeepsTheFourteenNewestAndNothingElseMove
     writeFile(folder / name, kEnvelope);
   }
   const std::vector<std::string> others = {"sauvegarde-2026-01-05-1200.json", "avant-restauration-2026-01-06-0800.json",
-                                           "sauvegarde-auto-2026-01-01.json.tmp", "notes.txt"};
+                                           "notes.txt"};
   for (const auto& o : others) writeFile(folder / o, "x");
+  writeFile(folder / "sauvegarde-auto-2026-01-01.json.tmp", "x");  // left by a backup that was killed
 
-  // A manual backup prunes nothing.
+  // A manual backup prunes nothing, but removes what a killed backup left.
   ASSERT_TRUE(run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-01-1000"}, {"motif", "manuelle"}})).ok);
   EXPECT_EQ(tree(folder).size(), 20u + others.size() + 1);
+  EXPECT_FALSE(fs::exists(folder / "sauvegarde-auto-2026-01-01.json.tmp"));
 
   const auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10"}, {"motif", "auto"}}));
   ASSERT_TRUE(r.ok) << r.error;
@@ -289,12 +300,98 @@ TEST_F(HostCommandsTest, BackupFailuresNameTheStepThatFailed) {
   };
   EXPECT_EQ(with("2026-03-10"), "Ecriture de la sauvegarde : " + osError(EISDIR));
   EXPECT_EQ(with("2026-03-11"), "Enregistrement de la sauvegarde : " + osError(EISDIR));
-  EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-11.json.tmp"), kEnvelope) << "the temporary file stays after a failed rename";
+  EXPECT_FALSE(fs::exists(folder / "sauvegarde-2026-03-11.json.tmp")) << "a failed rename leaves no temporary file";
 
   // A file where the backups folder should be.
   fs::remove_all(home_ / "Documents");
   writeFile(home_ / "NORVEL Sauvegardes", "x");
   EXPECT_EQ(with("2026-03-12"), "Creation du dossier de sauvegarde : " + osError(ENOTDIR));
+}
+
+TEST_F(HostCommandsTest, BackupHasNoSizeLimitButTheDiskCheckedBeforeWriting) {
+  fs::create_directories(home_ / "Documents");
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  // Beyond the 60 MB that the interface used to be held to.
+  const std::string large = R"({"format":"norvel-sauvegarde","donnees":{"k":")" + std::string(61'000'000, 'x') + "\"}}";
+  auto r = run("save_backup", Json::object({{"contenu", large}, {"horodatage", "2026-03-10"}, {"motif", "manuelle"}}));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(fs::file_size(folder / "sauvegarde-2026-03-10.json"), large.size());
+
+  // Too little room: refused before a byte is written, with what is needed.
+  free_ = 20'000'000;
+  r = run("save_backup", Json::object({{"contenu", large}, {"horodatage", "2026-03-11"}, {"motif", "manuelle"}}));
+  EXPECT_EQ(r.error,
+            "Espace disque insuffisant : la sauvegarde demande au moins 77 Mo, il reste 20 Mo libres sur le disque du "
+            "dossier des sauvegardes. Libérez de la place sur ce disque (ou copiez d'anciennes sauvegardes sur une clé "
+            "USB, puis retirez-les du dossier), puis recommencez.");
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"sauvegarde-2026-03-10.json"});
+
+  // The disk filling up midway: the unfinished file goes, the error says why.
+  free_.reset();
+  HostCommands host = commands();
+  r = host.writeBackup("2026-03-12", "manuelle", 0, [](int fd) { return ::write(fd, "{", 1) == 1 ? ENOSPC : errno; });
+  EXPECT_EQ(r.error.rfind("Espace disque insuffisant : la sauvegarde n'a pas pu être écrite entière", 0), 0u) << r.error;
+  // Data that could not be read makes no file either.
+  r = host.writeBackup("2026-03-13", "manuelle", 0, [](int) { return -1; });
+  EXPECT_EQ(r.error, "Lecture des données impossible : aucune sauvegarde n'a été écrite.");
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"sauvegarde-2026-03-10.json"});
+}
+
+TEST_F(HostCommandsTest, ReportsMadeInTheProcessGoStraightToTheirFileOfAnySize) {
+  HostCommands host = commands();
+  const std::string large(9'000'000, 'x');  // beyond the 8 MB a CSV call carries
+  auto writeLarge = [&](int fd) { return ::write(fd, large.data(), large.size()) == static_cast<ssize_t>(large.size()) ? 0 : errno; };
+  EXPECT_EQ(host.writeReport("ventes-maraichage.csv", 0, writeLarge).error, "Dossier Telechargements introuvable");
+  EXPECT_EQ(host.writeReport("ventes-maraichage.pdf", 0, writeLarge).error, "Dossier Téléchargements introuvable");
+  fs::create_directories(home_ / "Downloads");
+  EXPECT_EQ(host.writeReport("Ventes-maraichage.csv", 0, writeLarge).error, "Nom de CSV invalide ou contenu trop volumineux");
+  EXPECT_EQ(host.writeReport("ventes-maraichage.pdf.pdf", 0, writeLarge).error,
+            "Nom de PDF invalide ou contenu trop volumineux");
+
+  auto r = host.writeReport("ventes-maraichage.csv", 0, writeLarge);
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path csv = std::string(r.value.asString());
+  EXPECT_EQ(csv, home_ / "Downloads" / ("ventes-maraichage-" + std::to_string(now_) + ".csv"));
+  EXPECT_EQ(fs::file_size(csv), large.size());
+  EXPECT_EQ(fs::status(csv).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  ++now_;
+  r = host.writeReport("finances-maraichage.pdf", large.size(), writeLarge);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value["opened"].isBool());
+  EXPECT_EQ(fs::file_size(std::string(r.value.str("path"))), large.size());
+
+  // The disk: too small before, or full midway, and nothing stays.
+  ++now_;
+  free_ = 1'000'000;
+  EXPECT_EQ(host.writeReport("finances-maraichage.pdf", large.size(), writeLarge).error,
+            "Espace disque insuffisant : le PDF demande 25 Mo, il reste 1 Mo libres dans Téléchargements. Libérez de la "
+            "place sur ce disque, puis recommencez.");
+  r = host.writeReport("finances-maraichage.csv", 0, [](int fd) { return ::write(fd, "x", 1) == 1 ? ENOSPC : errno; });
+  EXPECT_EQ(r.error.rfind("Espace disque insuffisant : le CSV n'a pas pu être écrit entier", 0), 0u) << r.error;
+  EXPECT_EQ(tree(home_ / "Downloads").size(), 2u);
+}
+
+TEST_F(HostCommandsTest, EarlierBackupsAreClosedToOthersAndOnlyAbandonedTemporaryFilesGo) {
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  writeFile(folder / "sauvegarde-2025-01-01-1200.json", kEnvelope);
+  fs::permissions(folder / "sauvegarde-2025-01-01-1200.json", fs::perms::owner_read | fs::perms::owner_write |
+                                                                  fs::perms::group_read | fs::perms::others_read);
+  writeFile(folder / "sauvegarde-auto-2025-01-02.json.tmp", "{");
+  // A backup still being written (another window on other data) holds its lock.
+  writeFile(folder / "sauvegarde-2025-01-03-0900.json.tmp", "{");
+  const int busy = ::open((folder / "sauvegarde-2025-01-03-0900.json.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  commands().removeLeftoverBackups();
+  ::close(busy);
+  EXPECT_EQ(tree(folder), (std::vector<std::string>{"sauvegarde-2025-01-01-1200.json", "sauvegarde-2025-01-03-0900.json.tmp"}));
+  EXPECT_EQ(fs::status(folder / "sauvegarde-2025-01-01-1200.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(run("open_backup_folder", Json()).ok);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(HostCommandsTest, BackupReplacesWhatLiesAtItsTemporaryNameWithoutFollowingLinks) {
@@ -511,7 +608,7 @@ TEST_F(HostCommandsTest, ChosenFilesAreReadAndWrittenWithFrenchErrors) {
             "Le fichier choisi n’est pas un fichier texte (UTF-8).");
   {
     std::ofstream big(home_ / "gros.json", std::ios::binary);
-    big.seekp(static_cast<std::streamoff>(kBackupMax));
+    big.seekp(static_cast<std::streamoff>(kChosenTextMax));
     big.put('x');
   }
   EXPECT_EQ(commands().readChosenFile((home_ / "gros.json").string()).error, "Fichier trop volumineux : 60 Mo au plus.");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/saved_records.h"
+#include "host/os_error.h"
 #include "core/store_keys.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
@@ -59,7 +60,7 @@ TEST(BackupFile, ChecksInTheirOrderWithTheirTexts) {
     std::string error;
   } cases[] = {
       {envelope(good), ""},
-      {std::string(60'000'001, ' '), "Fichier trop volumineux."},
+      {std::string(60'000'001, ' '), "Ce fichier n'est pas une sauvegarde NORVEL (format illisible)."},
       {"{\"format\":", "Ce fichier n'est pas une sauvegarde NORVEL (format illisible)."},
       {"[1]", "Ce fichier n'est pas une sauvegarde NORVEL."},
       {R"({"format":"autre","donnees":{}})", "Ce fichier n'est pas une sauvegarde NORVEL."},
@@ -120,7 +121,8 @@ class Backups : public ::testing::Test {
   std::string pick(Scenario& app, const std::string& text) {
     return app.run({Json::object({{"action", "parametres.fileChosen"},
                                   {"args", Json::object({{"name", "s.json"}, {"text", text}})}})
-                        .stringify()});
+                        .stringify(),
+                    R"({"wait":true})"});
   }
 
   testing::TempDir home;
@@ -185,9 +187,9 @@ TEST_F(Backups, RestoreReplacesEveryKeyKeepsTheBookkeepingAndMakesASafetyCopyFir
   EXPECT_EQ(app.store().readText(keys::sauvegardeAutoActive), "non");
   ASSERT_EQ(files(), std::vector<std::string>{"avant-restauration-2026-03-10-120000.json"});
   EXPECT_EQ(app.store().readText(keys::sauvegardeDerniere), "2026-03-10T11:00:00.000Z");
-  const auto safety = readBackupFile(slurp(folder() / files()[0]));
-  EXPECT_EQ(safety.error, "");
-  EXPECT_EQ(safety.envelope["donnees"].str(keys::clients), R"([{"id":"c1"}])");
+  const std::string safetyText = slurp(folder() / files()[0]);
+  EXPECT_EQ(readBackupFile(safetyText).error, "");
+  EXPECT_EQ((*Json::parse(safetyText))["donnees"].str(keys::clients), R"([{"id":"c1"}])");
 }
 
 TEST_F(Backups, RefusedFilesAndARestoreRefusedHalfWayLeaveTheStoreAsItWas) {
@@ -240,6 +242,116 @@ TEST_F(Backups, OneAutomaticBackupADayWhenSwitchedOnAndTheStoreHoldsRecords) {
   app.restart();
   app.run({R"({"screen":true})", R"({"wait":true})"});
   EXPECT_TRUE(files().empty());  // switched off
+}
+
+TEST_F(Backups, AFailedAutomaticBackupIsShownOnTheDashboardAndTheSettingsUntilOneSucceeds) {
+  // A file where the backups folder goes: every automatic backup fails.
+  std::ofstream(fs::path(home.path()) / "Documents" / "NORVEL Sauvegardes") << "x";
+  Scenario app(data.path());
+  app.useDesktopHost();
+  app.store().writeText(std::string(keys::stocks), R"([{"id":"s1"}])");
+  app.store().writeText(std::string(keys::sauvegardeDerniere), "2026-02-20T09:30:00.000Z");  // the last good one
+  app.restart();
+  std::string screen = app.run({R"({"screen":true})", R"({"wait":true})"});
+  const std::string warning =
+      "La sauvegarde automatique a échoué le 10 mars 2026 à 12:00 : Creation du dossier de sauvegarde : " +
+      host::osError(ENOTDIR) +
+      ". Dernière sauvegarde réussie : 20 février 2026 à 10:30. Faites une sauvegarde depuis Paramètres › Données et "
+      "sauvegardes.";
+  EXPECT_TRUE(testing::hasLine(screen, warning)) << screen;
+  screen = app.run({R"({"open":"Paramètres"})"});
+  EXPECT_TRUE(testing::hasLine(screen, warning)) << screen;
+  EXPECT_TRUE(testing::hasLine(screen, "20 février 2026 à 10:30")) << screen;
+  EXPECT_EQ(app.store().readText(keys::sauvegardeDerniere), "2026-02-20T09:30:00.000Z") << "the last good one stays";
+  // Never saved in a backup, never restored.
+  EXPECT_TRUE(reports::isBookkeepingKey(keys::sauvegardeEchecAuto));
+
+  // The next start, with the way cleared: the warning goes.
+  fs::remove(fs::path(home.path()) / "Documents" / "NORVEL Sauvegardes");
+  app.restart();
+  screen = app.run({R"({"screen":true})", R"({"wait":true})", R"({"open":"Tableau de bord"})"});
+  EXPECT_EQ(files(), std::vector<std::string>{"sauvegarde-auto-2026-03-10.json"});
+  EXPECT_EQ(screen.find("La sauvegarde automatique a échoué"), std::string::npos) << screen;
+  EXPECT_FALSE(app.store().has(keys::sauvegardeEchecAuto));
+}
+
+TEST_F(Backups, InTheWindowTheChosenFileIsReadWhereItLies) {
+  Scenario app(data.path());
+  app.useDesktopHost();
+  seed(app.store());
+  app.run({R"({"open":"Paramètres"})", R"({"click":"💾 Sauvegarder maintenant"})", R"({"wait":true})"});
+  ASSERT_EQ(files().size(), 1u);
+  const std::string path = (folder() / files()[0]).string();
+  const auto before = contents(app.store());
+  app.store().writeText(std::string(keys::clients), R"([{"id":"après"}])");
+  std::string screen = app.run({Json::object({{"action", "parametres.fileChosen"},
+                                              {"args", Json::object({{"name", "s.json"}, {"path", path}})}})
+                                    .stringify(),
+                                R"({"wait":true})"});
+  EXPECT_TRUE(testing::hasLine(screen, "Contrôle d'intégrité : ✓ fichier complet et non modifié")) << screen;
+  screen = app.run({R"({"click":"Remplacer mes données par cette sauvegarde"})", R"({"wait":true})"});
+  auto after = contents(app.store());
+  after.erase(std::string(keys::sauvegardeDerniere));
+  auto expected = before;
+  expected.erase(std::string(keys::sauvegardeDerniere));
+  EXPECT_EQ(after, expected) << screen;
+  EXPECT_EQ(files().size(), 2u) << "the safety copy";
+}
+
+// The renderer hands a chosen file over piece by piece, as the session asks:
+// a file of any size, in the browser as in the window.
+TEST_F(Backups, AChosenFileComesPieceByPieceAndIsRestoredWhole) {
+  Scenario app(data.path());
+  app.useDesktopHost();
+  seed(app.store());
+  Json list = Json::array();
+  for (int i = 0; i < 40000; ++i)
+    list.push_back(Json::object({{"id", "m" + std::to_string(i)}, {"nom", "Aïssa « Kollo » " + std::string(200, 'e')}}));
+  ASSERT_TRUE(app.store().writeList(keys::production, list));
+  app.run({R"({"open":"Paramètres"})", R"({"click":"💾 Sauvegarder maintenant"})", R"({"wait":true})"});
+  ASSERT_EQ(files().size(), 1u);
+  const std::string text = slurp(folder() / files()[0]);
+  ASSERT_GT(text.size(), 8u << 20) << "more than one piece";
+  const auto before = contents(app.store());
+  app.store().remove(keys::production);
+
+  app.run({R"({"click":"♻️ Restaurer une sauvegarde…"})"});
+  EXPECT_EQ(app.lastReply()["effects"][0].str("type"), "pickFile");
+  EXPECT_TRUE(app.lastReply()["effects"][0]["chunked"].asBool());
+  std::string screen = app.run({Json::object({{"action", "parametres.fileChosen"},
+                                              {"args", Json::object({{"name", "s.json"},
+                                                                     {"size", static_cast<double>(text.size())},
+                                                                     {"upload", "f1"}})}})
+                                    .stringify()});
+  EXPECT_TRUE(testing::hasLine(screen, "Lecture du fichier choisi.")) << screen;
+  // As the renderer's text decoder does: a character cut at the end of a piece waits for the next.
+  std::size_t pieces = 0, sent = 0;
+  for (;;) {
+    const Json effects = app.lastReply()["effects"];
+    if (effects.size() != 1 || effects[0].str("type") != "readFile") break;
+    const auto offset = static_cast<std::size_t>(effects[0].num("offset"));
+    const auto end = offset + static_cast<std::size_t>(effects[0].num("length"));
+    std::size_t cut = end;
+    while (cut < text.size() && cut > sent && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::string piece = text.substr(sent, cut - sent);
+    sent = cut;
+    ++pieces;
+    screen = app.run({Json::object({{"action", effects[0].str("action")},
+                                    {"args", Json::object({{"upload", "f1"},
+                                                           {"offset", static_cast<double>(offset)},
+                                                           {"text", piece}})}})
+                          .stringify()});
+  }
+  EXPECT_GE(pieces, 2u);
+  screen = app.run({R"({"wait":true})"});
+  EXPECT_TRUE(testing::hasLine(screen, "Contrôle d'intégrité : ✓ fichier complet et non modifié")) << screen;
+  screen = app.run({R"({"click":"Remplacer mes données par cette sauvegarde"})", R"({"wait":true})"});
+  auto after = contents(app.store());
+  after.erase(std::string(keys::sauvegardeDerniere));
+  auto expected = before;
+  expected.erase(std::string(keys::sauvegardeDerniere));
+  EXPECT_TRUE(after == expected) << screen;
+  EXPECT_FALSE(fs::exists(fs::path(data.path()) / "sauvegarde-recue.json.part")) << "the copy received goes";
 }
 
 // A restore killed at any moment leaves the old store or the new one, never a mix.

@@ -388,6 +388,8 @@ TEST_F(ReportsOnTheDesktop, PdfAndCsvSavedInDownloadsAndOpened) {
   exportReport("CSV · Maraîchers");
   files = downloads();
   ASSERT_EQ(files.size(), 3u);
+  // Growers, clients and amounts: the user's alone.
+  for (const auto& f : files) EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
   for (const auto& f : files)
     if (f.extension() == ".csv") {
       EXPECT_EQ(messages(), std::vector<std::string>{"CSV enregistré : " + f.string()});

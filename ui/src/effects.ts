@@ -27,6 +27,8 @@ export function runEffects(effects: Effect[], host: EffectHost): void {
     if (e && e.type === 'focus') {
       const name = txt(e.name);
       if (name) host.focusField(name);
+    } else if (e && e.type === 'readFile') {
+      void readFile(e, host);
     } else if (e && typeof e.type === 'string') later.push(e);
   }
   if (later.length) window.setTimeout(() => later.forEach((e) => runOne(e, host)), 20);
@@ -89,6 +91,14 @@ function pickFile(e: Effect, host: EffectHost): void {
       const file = input.files?.[0];
       input.remove();
       if (!file || typeof e.action !== 'string') return;
+      if (e.chunked === true) {
+        // The session asks for the file piece by piece (readFile): a file of
+        // any size, never held whole here.
+        const id = `f${++uploadCount}`;
+        uploads.set(id, { file, decoder: new TextDecoder('utf-8') });
+        host.send(e.action, { ...argsOf(e.args), name: file.name, size: file.size, upload: id });
+        return;
+      }
       const text = await file.text();
       host.send(e.action, { ...argsOf(e.args), name: file.name, text });
     },
@@ -97,6 +107,28 @@ function pickFile(e: Effect, host: EffectHost): void {
   input.addEventListener('cancel', () => input.remove(), { once: true });
   document.body.appendChild(input);
   input.click();
+}
+
+interface Upload {
+  file: File;
+  decoder: TextDecoder;
+}
+const uploads = new Map<string, Upload>();
+let uploadCount = 0;
+
+/** One piece of a chosen file, decoded as text in order (a character cut
+ *  between two pieces is kept for the next one), sent back to the session. */
+async function readFile(e: Effect, host: EffectHost): Promise<void> {
+  const id = txt(e.upload);
+  const upload = id ? uploads.get(id) : undefined;
+  if (!id || !upload || typeof e.action !== 'string') return;
+  const offset = typeof e.offset === 'number' ? e.offset : 0;
+  const length = typeof e.length === 'number' ? e.length : 0;
+  const bytes = new Uint8Array(await upload.file.slice(offset, offset + length).arrayBuffer());
+  const last = offset + length >= upload.file.size;
+  const text = upload.decoder.decode(bytes, { stream: !last });
+  if (last) uploads.delete(id);
+  host.send(e.action, { ...argsOf(e.args), upload: id, offset, text });
 }
 
 function base64Bytes(b64: string): Uint8Array<ArrayBuffer> {

@@ -504,9 +504,18 @@ void GtkDesktopWindow::runHostEffect(const Json& effect) {
   HostCommands* commands = &bridge_->commands();
   if (type == "pickFile") {
     const std::string title = effect.str("title").empty() ? "Choisir un fichier" : std::string(effect.str("title"));
+    const bool anySize = effect["chunked"].asBool();
     chooseFileToOpen(GTK_WINDOW(window_), title, splitAccept(std::string(effect.str("accept"))),
-                     [this, action, args, event, commands](const std::string& path) {
+                     [this, action, args, event, commands, anySize](const std::string& path) {
                        if (path.empty() || action.empty()) return;
+                       // A page that reads files of any size reads it where it lies.
+                       if (anySize) {
+                         Json withPath = args;
+                         withPath.set("name", std::filesystem::path(path).filename().string());
+                         withPath.set("path", path);
+                         dispatchFromHost([=] { return std::vector<Json>{event(withPath)}; });
+                         return;
+                       }
                        // Read on the session's thread: a large backup does not hold the window.
                        dispatchFromHost([=] {
                          const CommandResult read = commands->readChosenFile(path);
