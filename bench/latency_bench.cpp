@@ -647,6 +647,7 @@ double timeToFirstScreen(const std::string& app, const std::string& dir, long* p
   const bool wrote = write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
   close(in[1]);
   double ms = -1;
+  long hwm = -1;
   char buf[65536];
   bool gotLine = false;
   ssize_t n;
@@ -654,13 +655,19 @@ double timeToFirstScreen(const std::string& app, const std::string& dir, long* p
     if (!gotLine && std::find(buf, buf + n, '\n') != buf + n) {
       ms = msSince(t0);
       gotLine = true;
+      // The program's own peak: a forked child's usage counts the parent's
+      // pages until its exec, so the kernel's high-water mark is read here.
+      std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+      for (char row[256]; f && std::fgets(row, sizeof row, f);)
+        if (std::sscanf(row, "VmHWM: %ld kB", &hwm) == 1) break;
+      if (f) std::fclose(f);
     }
   }
   close(out[0]);
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  if (peakKb) *peakKb = usage.ru_maxrss;
+  if (peakKb) *peakKb = hwm > 0 ? hwm : usage.ru_maxrss;
   if (!wrote || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return ms;
 }
