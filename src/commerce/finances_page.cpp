@@ -11,7 +11,7 @@
 #include "core/french.h"
 #include "core/records.h"
 #include "core/store_keys.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::commerce {
 

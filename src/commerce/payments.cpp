@@ -1,5 +1,7 @@
 #include "commerce/payments.h"
 
+#include "view/working_copies.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -221,5 +223,17 @@ Outcome confirm(RecordStore& store, const Request& r) {
           .notice = receipt + " confirmé · " + french::number(*amount, 0) + " FCFA",
           .receipt = receipt};
 }
+
+namespace {
+
+// An unfinished payment is finished before the finances are read; its failure
+// leaves the finances as stored (the payments then read as none and new ones
+// are refused).
+[[maybe_unused]] const bool kReplayBeforeFinances = [] {
+  journalReplays().beforeFinances.push_back([](RecordStore& store) { replayJournal(store); });
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace norvel::payments

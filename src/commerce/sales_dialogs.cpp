@@ -16,7 +16,7 @@
 #include "core/store_keys.h"
 #include "crops/crop_cycles.h"
 #include "crops/kept_cycle_records.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::commerce {
 

@@ -2,7 +2,7 @@
 #include "commerce/documents.h"
 #include "commerce/sales.h"
 #include "commerce/sales_page.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::commerce {
 

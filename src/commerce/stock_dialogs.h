@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commerce/stock.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "view/app_context.h"
 #include "view/event.h"
 #include "view/register_page.h"

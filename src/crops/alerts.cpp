@@ -17,7 +17,7 @@
 #include "core/store_keys.h"
 #include "crops/crop_cycles.h"
 #include "crops/plots.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::alerts {
 

@@ -2,7 +2,7 @@
 
 #include "core/kept_per_record.h"
 #include "crops/kept_cycle_records.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 #include <cmath>
 
@@ -14,7 +14,7 @@
 #include "core/records.h"
 #include "core/store_keys.h"
 #include "crops/crop_cycle_sheet.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::crops {
 

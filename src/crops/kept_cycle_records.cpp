@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::crops {
 

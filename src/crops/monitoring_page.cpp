@@ -2,7 +2,7 @@
 
 #include "core/memo.h"
 #include "crops/kept_cycle_records.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@
 #include "core/store_keys.h"
 #include "crops/curve_chart.h"
 #include "crops/plots.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::crops {
 

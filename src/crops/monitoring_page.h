@@ -8,7 +8,7 @@
 #include "core/records.h"
 #include "crops/crop_cycles.h"
 #include "crops/monitoring.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "core/store_keys.h"
 #include "view/history_dialog.h"
 #include "view/register_page.h"

@@ -12,7 +12,7 @@
 #include "crops/crop_cycles.h"
 #include "crops/nursery.h"
 #include "crops/plots.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::crops {
 

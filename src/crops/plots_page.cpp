@@ -12,7 +12,7 @@
 #include "core/records.h"
 #include "core/store_keys.h"
 #include "registers/farms.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::crops {
 

@@ -7,7 +7,7 @@
 #include "core/records.h"
 #include "core/store_keys.h"
 #include "registers/growers.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::registers {
 

@@ -9,7 +9,7 @@
 #include "core/numbers.h"
 #include "core/records.h"
 #include "core/store_keys.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::registers {
 

@@ -5,7 +5,8 @@
 #include "core/json.h"
 #include "core/store_keys.h"
 #include "view/register_page.h"
-#include "view/session.h"
+#include "view/start_steps.h"
+#include "view/working_copies.h"
 
 namespace norvel::harvests {
 
@@ -88,7 +89,10 @@ Plan planReplay(RecordStore& store, bool withWrites) {
 
 // Told once each start, after the first screen, while the journal remains.
 [[maybe_unused]] const bool kStartNotice = [] {
-  Session::afterStartSteps().push_back([](AppContext& app) {
+  // An unfinished posting is finished before the harvests are read; a replay
+  // that cannot finish writes nothing and is reported here.
+  journalReplays().beforeProduction.push_back([](RecordStore& store) { replayJournal(store); });
+  afterStartSteps().push_back([](AppContext& app) {
     const JournalState state = journalState(app.store());
     if (state.present) app.refusal(journalNotice(state, true));
   });

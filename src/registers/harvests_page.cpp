@@ -12,7 +12,7 @@
 #include "registers/growers.h"
 #include "registers/harvests_cycles.h"
 #include "registers/harvests_posting.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::registers {
 

@@ -6,7 +6,7 @@
 #include "reports/reports_page.h"
 #include "reports/settings_page.h"
 #include "reports/users_page.h"
-#include "view/session.h"
+#include "view/start_steps.h"
 
 namespace norvel::reports {
 
@@ -17,7 +17,7 @@ namespace {
 // shows no message: it is kept for the dashboard and the settings page, and
 // tried again at the next start.
 const bool kAutomaticBackupRegistered = [] {
-  Session::afterStartSteps().push_back([](AppContext& app) {
+  afterStartSteps().push_back([](AppContext& app) {
     ::unlink(receivedFilePath(app.store()).c_str());
     HostAccess* host = app.host();
     if (!host) return;

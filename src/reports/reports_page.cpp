@@ -12,7 +12,7 @@
 #include "core/store_keys.h"
 #include "reports/report_print.h"
 #include "reports/backup.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "view/register_page.h"
 #include "view/ui.h"
 

@@ -20,7 +20,7 @@
 #include "registers/growers.h"
 #include "reports/backup.h"
 #include "shell/modules.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "view/register_page.h"
 #include "view/ui.h"
 

@@ -9,7 +9,7 @@
 #include "core/french.h"
 #include "core/numbers.h"
 #include "core/records.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 
 namespace norvel::reg {
 

@@ -12,6 +12,8 @@
 #include "shell/modules.h"
 #include "shell/page_registry.h"
 #include "shell/structure.h"
+#include "shell/working_copies.h"
+#include "view/start_steps.h"
 #include "view/ui.h"
 
 namespace norvel {
@@ -27,11 +29,6 @@ Session::~Session() {
   updates_.stop();
   for (auto& t : workers_)
     if (t.joinable()) t.join();
-}
-
-std::vector<std::function<void(AppContext&)>>& Session::afterStartSteps() {
-  static std::vector<std::function<void(AppContext&)>> steps;
-  return steps;
 }
 
 std::function<int(AppContext&)>& Session::alertCounter() {

@@ -20,7 +20,7 @@
 #include "shell/start_snapshot.h"
 #include "shell/structure_dialog.h"
 #include "shell/update_center.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "view/app_context.h"
 #include "view/event.h"
 #include "view/page.h"
@@ -46,8 +46,6 @@ class Session final : public AppContext {
   // Blocks until no background work is running, then applies the results.
   void waitForWorkers();
 
-  // Work that runs after the first screen of each start (the automatic backup check).
-  static std::vector<std::function<void(AppContext&)>>& afterStartSteps();
 
   // AppContext
   RecordStore& store() override { return store_; }

@@ -4,7 +4,7 @@
 
 #include "bench/generator.h"
 #include "core/dates.h"
-#include "shell/working_copies.h"
+#include "view/working_copies.h"
 #include "support/random_changes.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
