@@ -38,8 +38,8 @@
 #include "crops/alerts.h"
 #include "decision/advisor.h"
 #include "shell/modules.h"
-#include "view/headless.h"
-#include "view/session.h"
+#include "shell/headless.h"
+#include "shell/session.h"
 
 #ifndef NORVEL_APP_BINARY
 #define NORVEL_APP_BINARY "build/norvel-maraichage"

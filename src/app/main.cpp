@@ -30,9 +30,9 @@
 #endif
 #include "server/loopback_server.h"
 #include "server/serve.h"
-#include "view/headless.h"
+#include "shell/headless.h"
 #include "shell/start_snapshot.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/french.h"
-#include "shell/modules.h"
 #include "view/register_page.h"
 #include "view/ui.h"
 
@@ -38,7 +37,7 @@ void AlertsPage::handle(std::string_view verb, const Event& e) {
     shown_ += kPage;
   } else if (verb == "open") {
     const std::string_view module = e.arg("module");
-    app_.openModule(shell::findModule(module) ? module : "alertes");
+    app_.openModule(app_.hasModule(module) ? module : "alertes");
   }
 }
 
@@ -79,7 +78,7 @@ Json AlertsPage::render() {
     if (domain_ != "Tous" && a.domaine != domain_) continue;
     if (++matching > shown_) continue;
     ui::Children actions;
-    if (shell::findModule(a.module))
+    if (app_.hasModule(a.module))
       actions.push_back(ui::button("Ouvrir le module", "alertes.open", Json::object({{"module", a.module}}),
                                    {.style = "secondary"}));
     Json card = ui::section(french::upper(a.priorite) + " · " + french::upper(a.domaine), a.titre,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host_commands.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace norvel::host {
 

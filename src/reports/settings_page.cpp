@@ -12,7 +12,6 @@
 #include "core/saved_records.h"
 #include "core/store_keys.h"
 #include "reports/backup.h"
-#include "shell/update_center.h"
 #include "view/ui.h"
 
 namespace norvel::reports {
@@ -50,7 +49,7 @@ Json SettingsPage::render() {
       {ui::text("Langue, devise, unités de mesure, saison de production et formats régionaux.", "muted"),
        ui::banner("Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié.", "info")},
       {}, "panel");
-  shell::UpdateCenter* updates = app_.updates();
+  Updates* updates = app_.updates();
   const Json application = ui::section(
       "04 · APPLICATION", "🛡️ Informations système",
       {ui::grid({ui::figure("Application", "NORVEL Maraîchage Pro"), ui::figure("Version installée", "v1.0.4")}),

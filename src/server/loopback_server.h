@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace httplib {
 class Server;

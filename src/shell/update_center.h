@@ -15,12 +15,13 @@
 
 #include "core/json.h"
 #include "view/app_context.h"
+#include "view/updates.h"
 #include "view/event.h"
 #include "view/update_service.h"
 
 namespace norvel::shell {
 
-class UpdateCenter {
+class UpdateCenter final : public Updates {
  public:
   explicit UpdateCenter(AppContext& app) : app_(app) {}
   ~UpdateCenter() { stop(); }
@@ -42,9 +43,9 @@ class UpdateCenter {
   void handle(std::string_view verb, const Event& event);
 
   // The settings page's update block (after the installed version).
-  Json settingsBlock();
-  void search();
-  void installFromSettings();
+  Json settingsBlock() override;
+  void search() override;
+  void installFromSettings() override;
 
  private:
   enum class Who { Banner, Settings };

@@ -11,13 +11,11 @@
 #include "core/record_store.h"
 #include "view/derived_states.h"
 #include "view/host_access.h"
+#include "view/updates.h"
 
 namespace norvel {
 
 struct WorkingCopies;
-namespace shell {
-class UpdateCenter;
-}
 
 class AppContext {
  public:
@@ -36,6 +34,8 @@ class AppContext {
   virtual void refusal(std::string_view text) = 0;
   // Makes a module current; intent tells its page what to open first.
   virtual void openModule(std::string_view id, const Json& intent = Json()) = 0;
+  // Whether a module of this id exists (a record may name one that does not).
+  virtual bool hasModule(std::string_view id) const = 0;
   virtual void openStructureDialog() = 0;
   // Tells the shell that alerts must be computed again.
   virtual void alertsChanged() = 0;
@@ -59,7 +59,7 @@ class AppContext {
   virtual Json& runMemory(std::string_view module) = 0;
 
   // The application updates (the banner and the settings block share it).
-  virtual shell::UpdateCenter* updates() { return nullptr; }
+  virtual Updates* updates() { return nullptr; }
   // From any thread: the renderer is told to ask for the screen again
   // (progress of work still running).
   virtual void wake() {}

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
-#include "view/headless.h"
+#include "shell/headless.h"
 
 namespace norvel {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/clock.h"
 #include "core/record_store.h"
 #include "support/temp_dir.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace norvel {
 namespace {

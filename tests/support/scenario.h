@@ -9,8 +9,8 @@
 
 #include "core/clock.h"
 #include "core/record_store.h"
-#include "view/headless.h"
-#include "view/session.h"
+#include "shell/headless.h"
+#include "shell/session.h"
 
 namespace norvel::testing {
 

@@ -1,4 +1,4 @@
-#include "view/headless.h"
+#include "shell/headless.h"
 
 #include <functional>
 #include <istream>

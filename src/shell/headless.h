@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace norvel {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace norvel {
 namespace {

@@ -55,6 +55,7 @@ class Session final : public AppContext {
   void notice(std::string_view text) override;
   void refusal(std::string_view text) override;
   void openModule(std::string_view id, const Json& intent = Json()) override;
+  bool hasModule(std::string_view id) const override;
   void openStructureDialog() override { structureDialog_.open(); }
   // The badge follows the registers themselves (derived state): nothing to mark.
   void alertsChanged() override {}
@@ -68,7 +69,7 @@ class Session final : public AppContext {
   void restartFromStore() override;
   // The window gives its host commands; the loopback server gives none.
   void setHost(HostAccess* host) { host_ = host; }
-  shell::UpdateCenter* updates() override { return &updates_; }
+  Updates* updates() override { return &updates_; }
   Json& runMemory(std::string_view module) override;
   void wake() override {
     if (push_) push_();

@@ -1,4 +1,4 @@
-#include "view/session.h"
+#include "shell/session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +138,8 @@ Json Session::dispatch(const Event& e) {
 bool Session::rendererHolds(std::string_view key) const {
   return std::find(held_.begin(), held_.end(), key) != held_.end();
 }
+
+bool Session::hasModule(std::string_view id) const { return shell::findModule(id) != nullptr; }
 
 void Session::openModule(std::string_view id, const Json& intent) {
   std::string target(shell::findModule(id) ? id : shell::kHome);
