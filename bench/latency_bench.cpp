@@ -38,7 +38,7 @@
 #include "crops/alerts.h"
 #include "decision/advisor.h"
 #include "shell/modules.h"
-#include "shell/headless.h"
+#include "driver/headless.h"
 #include "shell/session.h"
 
 #ifndef NORVEL_APP_BINARY

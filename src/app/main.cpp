@@ -30,7 +30,7 @@
 #endif
 #include "server/loopback_server.h"
 #include "server/serve.h"
-#include "shell/headless.h"
+#include "driver/headless.h"
 #include "shell/start_snapshot.h"
 #include "shell/session.h"
 

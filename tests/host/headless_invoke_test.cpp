@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
-#include "shell/headless.h"
+#include "driver/headless.h"
 
 namespace norvel {
 namespace {

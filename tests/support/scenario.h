@@ -9,7 +9,7 @@
 
 #include "core/clock.h"
 #include "core/record_store.h"
-#include "shell/headless.h"
+#include "driver/headless.h"
 #include "shell/session.h"
 
 namespace norvel::testing {

@@ -1,4 +1,4 @@
-#include "shell/headless.h"
+#include "driver/headless.h"
 
 #include <functional>
 #include <istream>
