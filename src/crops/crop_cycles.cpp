@@ -64,6 +64,17 @@ CycleRecords::CycleRecords(const Json& protection, const Json& observations, con
     if (!cycleOf(h).empty()) add(byCycle_[std::string(cycleOf(h))], kHarvests, h);
 }
 
+CycleRecords CycleRecords::ofCycle(std::string_view cycleId, const Json& protection, const Json& observations,
+                                   const Json& harvests) {
+  auto only = [&](const Json& list) {
+    Json out = Json::array();
+    for (const Json& r : list.items())
+      if (cycleOf(r) == cycleId && !cycleId.empty()) out.push_back(r);
+    return out;
+  };
+  return CycleRecords(only(protection), only(observations), only(harvests));
+}
+
 CycleRecords CycleRecords::withHarvestsFrom(RecordStore& store, const Json& protection, const Json& observations) {
   return CycleRecords(protection, observations, store.readRows(keys::production).rows);
 }

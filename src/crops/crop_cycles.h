@@ -43,6 +43,10 @@ class CycleRecords {
   CycleRecords() = default;
   // Harvests read from the store, as the indicators of one cycle need.
   static CycleRecords withHarvestsFrom(RecordStore& store, const Json& protection, const Json& observations);
+  // The records of one cycle only: what its indicators need, without
+  // gathering every other cycle's.
+  static CycleRecords ofCycle(std::string_view cycleId, const Json& protection, const Json& observations,
+                              const Json& harvests);
 
   Indicators indicators(const Json& cycle, std::string_view today, const TimeContext& time) const;
   // As preHarvestEnd below, from the treatments gathered here.

@@ -141,7 +141,9 @@ void MonitoringPage::save() {
                                     {"createdAt", dates::nowIso(app_.time())}});
   // The expected harvest as the new record makes it.
   const Json next = records::withFirst(observations(), record);
-  const double kg = CycleRecords(protection_, next, harvests_).indicators(*cycle, today_, app_.time()).kgAttendus;
+  const double kg = CycleRecords::ofCycle(cycle->str("id"), protection_, next, harvests_)
+                        .indicators(*cycle, today_, app_.time())
+                        .kgAttendus;
   saveForm(keys::observations, observations(), [&] { return record; }, [](const Json& stored) { return stored; },
            "Observation " + code + " enregistrée · " + french::lower(stage) + " · récolte attendue ≈ " +
                french::number(kg, 0) + " kg.",

@@ -150,14 +150,8 @@ void HarvestsPage::cycleChosen(bool again) {
   hint_.clear();
   const Json* cycle = id.empty() ? nullptr : records::findById(app_.copies().cultures, id);
   if (!cycle) return;
-  auto ofCycle = [&](const Json& list) {
-    Json out = Json::array();
-    for (const Json& r : list.items())
-      if (r["cultureId"].isString() && r.str("cultureId") == id) out.push_back(r);
-    return out;
-  };
-  const crops::CycleRecords records(ofCycle(app_.copies().protection), ofCycle(app_.copies().observations),
-                                    ofCycle(app_.store().readRows(keys::production).rows));
+  const crops::CycleRecords records = crops::CycleRecords::ofCycle(
+      id, app_.copies().protection, app_.copies().observations, app_.store().readRows(keys::production).rows);
   hint_ = harvests::indicatorsHint(*cycle, records.indicators(*cycle, today_, app_.time()));
 }
 
