@@ -21,9 +21,9 @@
 
 namespace norvel::alerts {
 
-Sources sourcesOf(AppContext& app) {
-  RecordStore& store = app.store();
-  const WorkingCopies& c = app.copies();
+Sources sourcesOf(AppContext& app) { return sourcesOf(app.copies(), app.store()); }
+
+Sources sourcesOf(const WorkingCopies& c, RecordStore& store) {
   Sources s;
   s.cultures = c.cultures;
   s.protection = c.protection;

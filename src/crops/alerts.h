@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "view/app_context.h"
+#include "view/working_copies.h"
 
 namespace norvel::alerts {
 
@@ -50,6 +51,7 @@ struct Sources {
 // The shell's working copies, and the store for the collections the shell
 // does not keep (nursery, irrigation, seed lots, maintenance, backup bookkeeping).
 Sources sourcesOf(AppContext& app);
+Sources sourcesOf(const WorkingCopies& copies, RecordStore& store);
 
 // Every rule in its order, then a stable sort by priority (Urgent, Attention,
 // Information). A pure function of the records and today (YYYY-MM-DD).

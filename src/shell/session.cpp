@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include "core/french.h"
+#include "crops/alert_state.h"
 #include "crops/alerts.h"
+#include "crops/kept_cycle_records.h"
 
 #include "core/dates.h"
 #include "core/store_keys.h"
@@ -44,9 +46,13 @@ void Session::start() {
   if (snapshot_ && snapshot_->day == dates::today(time_)) {
     fromSnapshot_ = true;
     RecordStore* store = &store_;
-    loading_ = std::async(std::launch::async, [this, store] {
+    const std::string today = dates::today(time_);
+    loading_ = std::async(std::launch::async, [this, store, today] {
       WorkingCopies loaded;
       loadAllCopies(*store, loaded);
+      // What the first pages need from them, made here rather than at the first click.
+      derived_.get<alerts::AlertState>().priorityCount(alerts::sourcesOf(loaded, *store), today, time_);
+      derived_.get<crops::KeptCycleRecords>().of(loaded.protection, loaded.observations, loaded.production);
       wake();  // the renderer asks again: the page then comes from the registers
       return loaded;
     });
