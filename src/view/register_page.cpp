@@ -265,6 +265,10 @@ Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout,
 RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)
     : app_(app), module_(std::move(module)), filters_(std::move(filters)) {}
 
+void RegisterPage::start(const Json& intent) {
+  if (intent.str("form") == "new") handle("new", Event::make(action("new")));
+}
+
 Json RegisterPage::dialog() {
   if (form_.isOpen()) return form_.render(module_, formLayout(), formNotes(), formFooter(), !canSave());
   if (deleting_.empty()) return Json();

@@ -228,6 +228,8 @@ class FormDialog {
 class RegisterPage : public Page {
  public:
   Json dialog() override;
+  // An intent {"form":"new"} opens the creation form, as the page's "new" does.
+  void start(const Json& intent) override;
 
  protected:
   RegisterPage(AppContext& app, std::string module, Filters filters);
