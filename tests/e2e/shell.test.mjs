@@ -67,6 +67,34 @@ test('the structure dialog updates the sidebar while typing and survives a reloa
   const steps = page.getByRole('region', { name: 'Premiers pas' });
   await steps.getByText('✓ Fait').waitFor();
   await steps.getByRole('button', { name: 'Commencer l’étape 2' }).click();
-  await page.getByRole('dialog').getByText('Nouveau maraîcher').waitFor();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByText('Nouveau maraîcher').waitFor();
+  await dialog.getByRole('button', { name: 'Annuler' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.close();
+});
+
+test('a text cut by its box shows its whole value on hover, a whole one no tooltip', async () => {
+  const page = await ctx.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.goto(ctx.app.url);
+  await page.locator('.splash').waitFor({ state: 'detached' });
+  const long = 'Union des coopératives maraîchères de la vallée du fleuve Niger, section de Kollo et Say';
+  await page.getByRole('button', { name: 'Configurer la structure' }).click();
+  const name = page.getByLabel('Nom de la structure');
+  await name.fill(long);
+  await page.getByRole('dialog').getByRole('button', { name: 'Enregistrer' }).click();
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  // The sidebar clamps the name to two lines, the top bar's line to one.
+  for (const selector of ['.workspace-name', '.topbar-line']) {
+    const el = page.locator(selector);
+    const cut = await el.evaluate((e) => e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1);
+    assert.ok(cut, `${selector} is cut at 1000 px`);
+    await el.hover();
+    assert.equal(await el.getAttribute('title'), (await el.textContent()).trim(), selector);
+  }
+  const whole = page.locator('.nav-label').first();
+  await whole.hover();
+  assert.equal(await whole.getAttribute('title'), null, 'a whole text has no tooltip');
   await page.close();
 });
