@@ -339,14 +339,6 @@ std::string cellText(const Json& cell) {
 
 namespace {
 
-// How a cell's text sorts: dates by day, figures by value ("12 500 FCFA",
-// "1,5 kg"), other texts folded (accents and case aside); empty cells last.
-struct SortKey {
-  int kind = 2;  // 0 a date or a figure, 1 a text, 2 empty ("—")
-  double number = 0;
-  std::string text;
-};
-
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<double> leadingDate(std::string_view t) {
@@ -397,15 +389,15 @@ std::optional<double> leadingNumber(std::string_view t) {
   return v;
 }
 
-SortKey sortKeyOf(std::string_view text) {
+}  // namespace
+
+TableSorts::Key TableSorts::keyOf(std::string_view text) {
   text = french::trim(text);
   if (text.empty() || text == "—") return {};
   if (const auto d = leadingDate(text)) return {0, *d, {}};
   if (const auto n = leadingNumber(text)) return {0, *n, {}};
   return {1, 0, french::fold(text)};
 }
-
-}  // namespace
 
 void TableSorts::press(std::string_view table, int column) {
   Table& t = of(table);
@@ -450,19 +442,22 @@ const std::vector<std::size_t>& TableSorts::order(
   for (Table& candidate : tables_)
     if (candidate.label == table) t = &candidate;
   if (!t || t->column < 0) return listed;
-  if (t->valid && t->keptColumn == t->column && t->keptDescending == t->descending && t->generation == generation &&
-      t->day == day && t->listed == listed)
-    return t->order;
-  std::vector<SortKey> keys;
-  keys.reserve(listed.size());
-  for (std::size_t row : listed) keys.push_back(sortKeyOf(cellTextOf(row, static_cast<std::size_t>(t->column))));
+  const bool sameKeys =
+      t->valid && t->keptColumn == t->column && t->generation == generation && t->day == day && t->listed == listed;
+  if (sameKeys && t->keptDescending == t->descending) return t->order;
+  if (!sameKeys) {
+    t->keys.clear();
+    t->keys.reserve(listed.size());
+    for (std::size_t row : listed) t->keys.push_back(keyOf(cellTextOf(row, static_cast<std::size_t>(t->column))));
+  }
+  const std::vector<Key>& keys = t->keys;
   std::vector<std::size_t> at(listed.size());
   for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
   const bool desc = t->descending;
   // Equal keys keep the stored order in both directions; empty cells go last.
   std::stable_sort(at.begin(), at.end(), [&](std::size_t x, std::size_t y) {
-    const SortKey& a = keys[x];
-    const SortKey& b = keys[y];
+    const Key& a = keys[x];
+    const Key& b = keys[y];
     if ((a.kind == 2) != (b.kind == 2)) return b.kind == 2;
     if (a.kind != b.kind) return desc ? a.kind > b.kind : a.kind < b.kind;
     if (a.kind == 0) return desc ? a.number > b.number : a.number < b.number;

@@ -243,6 +243,14 @@ class TableSorts {
                                         const std::function<std::string(std::size_t, std::size_t)>& cellText);
 
  private:
+  // How a cell's text sorts: dates by day, figures by value ("12 500 FCFA",
+  // "1,5 kg"), other texts folded (accents and case aside); empty cells last.
+  struct Key {
+    int kind = 2;  // 0 a date or a figure, 1 a text, 2 empty ("—")
+    double number = 0;
+    std::string text;
+  };
+  static Key keyOf(std::string_view text);
   struct Table {
     std::string label;
     int column = -1;
@@ -254,6 +262,8 @@ class TableSorts {
     std::uint64_t generation = 0;
     std::string day;
     std::vector<std::size_t> listed;
+    // The column's keys, kept when only the direction changes.
+    std::vector<Key> keys;
     std::vector<std::size_t> order;
   };
   Table& of(std::string_view table);

@@ -44,9 +44,13 @@ TEST(TableSorts, SortsOnlyWhenItsInputsChange) {
     EXPECT_EQ(reads - before, static_cast<int>(c.listed.size()));
   }
 
-  // Descending keeps equal rows in stored order and empty cells last; a third press restores the stored order.
+  // Descending keeps equal rows in stored order and empty cells last, from the
+  // keys already read; a third press restores the stored order.
+  sorts.order("t", listed, 2, "2026-03-11", cell);
+  const int before = reads;
   sorts.press("t", 0);
   EXPECT_EQ(sorts.order("t", listed, 2, "2026-03-11", cell), (std::vector<std::size_t>{2, 0, 1, 4, 3}));
+  EXPECT_EQ(reads, before) << "a new direction reads no cell again";
   sorts.press("t", 0);
   EXPECT_EQ(sorts.order("t", listed, 2, "2026-03-11", cell), listed);
   EXPECT_EQ(sorts.column("t"), -1);
