@@ -19,6 +19,7 @@
 #include "crops/plots.h"
 #include "registers/growers.h"
 #include "reports/backup.h"
+#include "shell/first_steps.h"
 #include "shell/modules.h"
 #include "view/working_copies.h"
 #include "view/register_page.h"
@@ -29,6 +30,9 @@ namespace norvel::shell {
 namespace {
 
 using numbers::numberOrZero;
+
+constexpr std::string_view kGrowerFirst =
+    "Ajoutez d’abord un maraîcher : une exploitation appartient à un maraîcher.";
 
 std::string whole(double v) { return french::number(v, 0); }
 std::string count(std::size_t n) { return french::number(static_cast<double>(n), 0); }
@@ -197,6 +201,8 @@ Json DashboardPage::render() {
   const std::string year = today.substr(0, 4);
   const std::string lastYear = std::to_string(std::atoi(year.c_str()) - 1);
 
+  // A farm form cannot be saved before a grower exists: the first steps lead there.
+  const FirstStepsState steps = firstStepsOf(app_);
   const Json welcome = ui::section(
       {}, {},
       {ui::row(
@@ -206,7 +212,8 @@ Json DashboardPage::render() {
                                "enregistrées dans NORVEL Maraîchage : cultures, protection, suivi, irrigation, "
                                "récoltes et finances."),
                       ui::row({ui::button("Enregistrer une exploitation", "dashboard.newFarm", Json(),
-                                          {.style = "primary"}),
+                                          {.style = "primary", .disabled = !steps.grower,
+                                           .tooltip = steps.grower ? std::string_view() : kGrowerFirst}),
                                ui::button("Ouvrir les cultures", "dashboard.openCrops", Json(), {.style = "secondary"}),
                                ui::button("Configurer la structure", "dashboard.configure", Json(),
                                           {.style = "secondary"})},
@@ -327,6 +334,7 @@ Json DashboardPage::render() {
                 "Indicateurs d’impact", 3)});
 
   ui::Children page = {welcome};
+  if (Json first = firstSteps(steps); !first.isNull()) page.push_back(std::move(first));
   if (!unreadable.empty())
     page.push_back(ui::banner("Registres illisibles sur cet ordinateur : " + unreadableNames +
                                   ". Leurs indicateurs ne sont pas calculés ; les données sont conservées telles "
@@ -440,8 +448,13 @@ Json DashboardPage::render() {
 }
 
 void DashboardPage::handle(std::string_view verb, const Event& e) {
-  if (verb == "newFarm")
+  if (verb == "newFarm") {
+    if (app_.copies().maraichers.empty()) return app_.refusal(kGrowerFirst);
     app_.openModule("exploitations", Json::object({{"form", "new"}}));
+  } else if (verb == "newPlot")
+    app_.openModule("parcelles", Json::object({{"form", "new"}}));
+  else if (verb == "newCycle")
+    app_.openModule("cultures", Json::object({{"form", "new"}}));
   else if (verb == "openCrops")
     app_.openModule("cultures");
   else if (verb == "configure")

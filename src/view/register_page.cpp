@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/dates.h"
 #include "core/french.h"
 #include "core/numbers.h"
 #include "core/records.h"
@@ -265,6 +266,10 @@ Json FormDialog::renderInline(std::string_view prefix, const FormLayout& layout,
 RegisterPage::RegisterPage(AppContext& app, std::string module, Filters filters)
     : app_(app), module_(std::move(module)), filters_(std::move(filters)) {}
 
+void RegisterPage::start(const Json& intent) {
+  if (intent.str("form") == "new") handle("new", Event::make(action("new")));
+}
+
 Json RegisterPage::dialog() {
   if (form_.isOpen()) return form_.render(module_, formLayout(), formNotes(), formFooter(), !canSave());
   if (deleting_.empty()) return Json();
@@ -318,6 +323,158 @@ bool RegisterPage::refusedWhileUnreadable(std::string_view verb) {
   return true;
 }
 
+// ---------------------------------------------------------------- sorting
+
+std::string cellText(const Json& cell) {
+  if (cell.isString()) return std::string(cell.asString());
+  const std::string_view t = cell.str("t");
+  if (t == "text" || t == "pill") return std::string(cell.str("text"));
+  if (t == "stack" || t == "row")
+    for (const Json& c : cell["children"].items()) {
+      if (c.str("t") == "badge" || c.str("t") == "icon") continue;
+      if (std::string text = cellText(c); !text.empty()) return text;
+    }
+  return {};
+}
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<double> leadingDate(std::string_view t) {
+  // DD/MM/YYYY, as the tables write dates.
+  if (t.size() < 10 || t[2] != '/' || t[5] != '/') return std::nullopt;
+  for (std::size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (!digit(t[i])) return std::nullopt;
+  auto n = [&](std::size_t at, std::size_t len) { return std::stoi(std::string(t.substr(at, len))); };
+  double key = n(6, 4) * 10000.0 + n(3, 2) * 100 + n(0, 2);
+  // A time after the date ("05/03/2026 14:30") orders the same day.
+  if (t.size() >= 16 && t[10] == ' ' && digit(t[11]) && digit(t[12]) && t[13] == ':' && digit(t[14]) && digit(t[15]))
+    key += (n(11, 2) * 60 + n(14, 2)) / 1440.0;
+  return key;
+}
+
+std::optional<double> leadingNumber(std::string_view t) {
+  // The longest start made of a sign, digits, group spaces and one decimal mark.
+  std::size_t end = 0, i = 0;
+  if (t.starts_with("−")) i = std::string_view("−").size();
+  else if (t.starts_with("-") || t.starts_with("+")) i = 1;
+  const std::size_t signEnd = i;
+  std::string plain = i > 0 && t[0] != '+' ? "-" : "";
+  while (i < t.size()) {
+    if (digit(t[i])) {
+      plain += t[i++];
+      end = i;
+    } else if ((t[i] == ',' || t[i] == '.') && i + 1 < t.size() && digit(t[i + 1]) && plain.find('.') == std::string::npos) {
+      plain += '.';
+      ++i;
+    } else if (t[i] == ' ' && i + 1 < t.size() && digit(t[i + 1]) && end == i) {
+      ++i;
+    } else if (t.substr(i).starts_with("\u202f") || t.substr(i).starts_with("\u00a0")) {
+      const std::size_t len = t.substr(i).starts_with("\u202f") ? 3 : 2;
+      if (i + len < t.size() && digit(t[i + len]) && end == i) i += len;
+      else break;
+    } else {
+      break;
+    }
+  }
+  if (end == 0 || end <= signEnd) return std::nullopt;
+  // A code that only begins with digits ("12-A") is a text.
+  if (end < t.size() && t[end] != ' ' && !t.substr(end).starts_with("\u202f") && !t.substr(end).starts_with("\u00a0") &&
+      t[end] != '%')
+    return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (r.ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+TableSorts::Key TableSorts::keyOf(std::string_view text) {
+  text = french::trim(text);
+  if (text.empty() || text == "—") return {};
+  if (const auto d = leadingDate(text)) return {0, *d, {}};
+  if (const auto n = leadingNumber(text)) return {0, *n, {}};
+  return {1, 0, french::fold(text)};
+}
+
+void TableSorts::press(std::string_view table, int column) {
+  Table& t = of(table);
+  if (t.column != column) {
+    t.column = column;
+    t.descending = false;
+  } else if (!t.descending) {
+    t.descending = true;
+  } else {
+    t.column = -1;
+    t.descending = false;
+  }
+}
+
+int TableSorts::column(std::string_view table) const {
+  const Table* t = find(table);
+  return t ? t->column : -1;
+}
+
+bool TableSorts::descending(std::string_view table) const {
+  const Table* t = find(table);
+  return t && t->descending;
+}
+
+TableSorts::Table& TableSorts::of(std::string_view table) {
+  for (Table& t : tables_)
+    if (t.label == table) return t;
+  tables_.push_back({.label = std::string(table)});
+  return tables_.back();
+}
+
+const TableSorts::Table* TableSorts::find(std::string_view table) const {
+  for (const Table& t : tables_)
+    if (t.label == table) return &t;
+  return nullptr;
+}
+
+const std::vector<std::size_t>& TableSorts::order(
+    std::string_view table, const std::vector<std::size_t>& listed, std::uint64_t generation, std::string_view day,
+    const std::function<std::string(std::size_t, std::size_t)>& cellTextOf) {
+  Table* t = nullptr;
+  for (Table& candidate : tables_)
+    if (candidate.label == table) t = &candidate;
+  if (!t || t->column < 0) return listed;
+  const bool sameKeys =
+      t->valid && t->keptColumn == t->column && t->generation == generation && t->day == day && t->listed == listed;
+  if (sameKeys && t->keptDescending == t->descending) return t->order;
+  if (!sameKeys) {
+    t->keys.clear();
+    t->keys.reserve(listed.size());
+    for (std::size_t row : listed) t->keys.push_back(keyOf(cellTextOf(row, static_cast<std::size_t>(t->column))));
+  }
+  const std::vector<Key>& keys = t->keys;
+  std::vector<std::size_t> at(listed.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+  const bool desc = t->descending;
+  // Equal keys keep the stored order in both directions; empty cells go last.
+  std::stable_sort(at.begin(), at.end(), [&](std::size_t x, std::size_t y) {
+    const Key& a = keys[x];
+    const Key& b = keys[y];
+    if ((a.kind == 2) != (b.kind == 2)) return b.kind == 2;
+    if (a.kind != b.kind) return desc ? a.kind > b.kind : a.kind < b.kind;
+    if (a.kind == 0) return desc ? a.number > b.number : a.number < b.number;
+    return desc ? a.text > b.text : a.text < b.text;
+  });
+  t->order.clear();
+  t->order.reserve(at.size());
+  for (std::size_t i : at) t->order.push_back(listed[i]);
+  t->valid = true;
+  t->keptColumn = t->column;
+  t->keptDescending = t->descending;
+  t->generation = generation;
+  t->day = std::string(day);
+  t->listed = listed;
+  return t->order;
+}
+
 bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
   if (refusedWhileUnreadable(verb)) {
   } else if (verb == "filter") {
@@ -328,6 +485,10 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
     window_.reset();
   } else if (verb == "window") {
     window_.scrollTo(e);
+  } else if (verb == "sort") {
+    const double column = e.args.num("column");
+    if (column >= 0 && column < 64) sorts_.press(e.arg("label"), static_cast<int>(column));
+    window_.reset();
   } else if (verb == "input") {
     form_.input(e);
     if (form_.isOpen()) formChanged(e.name());
@@ -346,10 +507,24 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
 Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& columns,
                          const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
                          std::string_view hint) {
-  const std::size_t total = listed.size();
+  // Sorted only when the choice, the store, the day or the listed rows changed;
+  // a draw sends the rows in view either way.
+  const std::vector<std::size_t>& shown =
+      sorts_.order(label, listed, app_.store().generation(), dates::today(app_.time()),
+                   [&](std::size_t row, std::size_t column) { return cellText(rowOf(row)["cells"][column]); });
+  const std::size_t total = shown.size();
   ui::Children rows;
-  for (std::size_t i = window_.begin(total), end = window_.end(total); i < end; ++i) rows.push_back(rowOf(listed[i]));
-  return ui::table(module_, label, columns, std::move(rows), window_.begin(total), total, action("window"), hint);
+  for (std::size_t i = window_.begin(total), end = window_.end(total); i < end; ++i) rows.push_back(rowOf(shown[i]));
+  std::vector<ui::Column> sortable = columns;
+  const int sorted = sorts_.column(label);
+  for (std::size_t i = 0; i < sortable.size(); ++i) {
+    // The actions' column holds only buttons.
+    sortable[i].sortable = !sortable[i].title.empty() && sortable[i].title != "Actions";
+    if (static_cast<int>(i) == sorted) sortable[i].sort = sorts_.descending(label) ? "descending" : "ascending";
+  }
+  Json t = ui::table(module_, label, sortable, std::move(rows), window_.begin(total), total, action("window"), hint);
+  t.set("sortAction", action("sort"));
+  return t;
 }
 
 bool RegisterPage::formChecked() {

@@ -4,6 +4,7 @@
 // derives from RegisterPage and keeps only its own texts and rules.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -225,9 +226,59 @@ class FormDialog {
   std::string firstError_;
 };
 
+// The sort a user chose on each table of a page (by its label): a column and
+// its direction, or the stored order. The rows in that order are kept until
+// the store, the day, the rows listed or the choice change, so a draw costs
+// no sort.
+class TableSorts {
+ public:
+  // A header pressed: ascending, then descending, then the stored order again.
+  void press(std::string_view table, int column);
+  int column(std::string_view table) const;
+  bool descending(std::string_view table) const;
+  // The listed rows in the chosen order (listed itself when none is chosen);
+  // cellText(row, column) is the text a row shows in a column.
+  const std::vector<std::size_t>& order(std::string_view table, const std::vector<std::size_t>& listed,
+                                        std::uint64_t generation, std::string_view day,
+                                        const std::function<std::string(std::size_t, std::size_t)>& cellText);
+
+ private:
+  // How a cell's text sorts: dates by day, figures by value ("12 500 FCFA",
+  // "1,5 kg"), other texts folded (accents and case aside); empty cells last.
+  struct Key {
+    int kind = 2;  // 0 a date or a figure, 1 a text, 2 empty ("—")
+    double number = 0;
+    std::string text;
+  };
+  static Key keyOf(std::string_view text);
+  struct Table {
+    std::string label;
+    int column = -1;
+    bool descending = false;
+    // What the kept order was made from.
+    bool valid = false;
+    int keptColumn = -1;
+    bool keptDescending = false;
+    std::uint64_t generation = 0;
+    std::string day;
+    std::vector<std::size_t> listed;
+    // The column's keys, kept when only the direction changes.
+    std::vector<Key> keys;
+    std::vector<std::size_t> order;
+  };
+  Table& of(std::string_view table);
+  const Table* find(std::string_view table) const;
+  std::vector<Table> tables_;
+};
+
+// The text a table cell shows first (a stacked cell's top line, a badge left out).
+std::string cellText(const Json& cell);
+
 class RegisterPage : public Page {
  public:
   Json dialog() override;
+  // An intent {"form":"new"} opens the creation form, as the page's "new" does.
+  void start(const Json& intent) override;
 
  protected:
   RegisterPage(AppContext& app, std::string module, Filters filters);
@@ -313,6 +364,7 @@ class RegisterPage : public Page {
   std::string module_;
   Filters filters_;
   TableWindow window_;
+  TableSorts sorts_;
   FormDialog form_;
   std::string deleting_;  // id of the record asked about
   StatusMessage line_;

@@ -81,6 +81,8 @@ void componentLines(const Json& c, std::vector<std::string>& out) {
     for (const Json& col : c["columns"].items()) {
       if (!head.empty()) head += " | ";
       head += col.str("title");
+      if (col.str("sort") == "ascending") head += " ▲";
+      if (col.str("sort") == "descending") head += " ▼";
     }
     add(out, head);
     for (const Json& r : c["rows"].items()) {

@@ -222,6 +222,8 @@ Json table(std::string_view id, std::string_view label, const std::vector<Column
   for (const auto& c : columns) {
     Json col = Json::object({{"title", c.title}});
     setIf(col, "align", c.align);
+    if (c.sortable) col.set("sortable", true);
+    setIf(col, "sort", c.sort);
     cols.push_back(std::move(col));
   }
   n.set("columns", std::move(cols));

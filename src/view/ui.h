@@ -77,6 +77,8 @@ Json form(Children children, std::string_view submit = {});
 struct Column {
   std::string title;
   std::string align;  // "", "end", "center"
+  bool sortable = false;
+  std::string sort;  // "ascending", "descending", or "" (the stored order)
 };
 Json tableRow(std::string_view key, Children cells);
 Json table(std::string_view id, std::string_view label, const std::vector<Column>& columns, Children rows,

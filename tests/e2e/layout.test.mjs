@@ -361,3 +361,42 @@ test('dates typed in the lenient French forms or chosen in the calendar, an impo
   await page.getByRole('row').filter({ hasText: '18/06/2025' }).filter({ hasText: 'Gombo' }).first().waitFor();
   await page.close();
 });
+
+test('a register sorts by a column from its heading, by click and by keyboard, and comes back to its stored order', async () => {
+  const page = await openApp({ width: 1366, height: 768 });
+  await openModule(page, 'production');
+  const table = page.getByRole('table', { name: 'Liste des récoltes' });
+  const firstCodes = () =>
+    table.locator('tbody tr.table-body-row').evaluateAll((rows) => rows.slice(0, 5).map((r) => r.cells[0].textContent));
+  const quantities = () =>
+    table.locator('tbody tr.table-body-row').evaluateAll((rows) =>
+      rows.slice(0, 20).map((r) => {
+        // The quantity's first line ("1 263,7 kg"), read back as a number.
+        const text = (r.cells[5].querySelector('.text') ?? r.cells[5]).textContent;
+        return Number(text.replace(/[\s\u202f\u00a0]/g, '').replace(',', '.').match(/^-?[\d.]+/)[0]);
+      }),
+    );
+  await table.locator('tbody tr.table-body-row').first().waitFor();
+  const stored = await firstCodes();
+  const heading = table.getByRole('columnheader', { name: /Quantité/ });
+  assert.equal(await heading.getAttribute('aria-sort'), 'none');
+
+  await heading.getByRole('button').click();
+  await table.locator('th[aria-sort="ascending"]').waitFor();
+  const up = await quantities();
+  assert.deepEqual(up, [...up].sort((a, b) => a - b), `ascending: ${up}`);
+  // The window still holds only the rows in view.
+  assert.ok((await table.locator('tbody tr.table-body-row').count()) <= 80);
+
+  // Enter on the focused heading: descending, then the stored order again.
+  await heading.getByRole('button').focus();
+  await page.keyboard.press('Enter');
+  await table.locator('th[aria-sort="descending"]').waitFor();
+  const down = await quantities();
+  assert.deepEqual(down, [...down].sort((a, b) => b - a), `descending: ${down}`);
+  await page.screenshot({ path: join(shots, 'register-sorted-production.png') });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !document.querySelector('th[aria-sort="descending"], th[aria-sort="ascending"]'));
+  assert.deepEqual(await firstCodes(), stored);
+  await page.close();
+});

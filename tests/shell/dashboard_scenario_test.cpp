@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/store_keys.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
@@ -157,6 +159,89 @@ TEST_F(DashboardScenario, OnlyInformationAlertsLeaveThePanelQuietButListable) {
   EXPECT_TRUE(app.lastReply()["screen"]["shell"]["nav"]["items"][1]["badge"].isNull());
   app.run({"{\"click\":\"Voir toutes les alertes (1)\"}"});
   EXPECT_EQ(app.session().currentModule(), "alertes");
+}
+
+// The first steps on a new store, each open only once the one before it is done.
+TEST_F(DashboardScenario, FirstStepsOpenInTheOrderTheFormsCanBeSaved) {
+  using testing::findComponent;
+  const std::vector<std::string> titles = {"Configurer la structure", "Ajouter un maraîcher",
+                                            "Enregistrer une exploitation", "Créer une parcelle",
+                                            "Mettre en place une culture"};
+  auto step = [&](std::string_view title) -> Json {
+    const auto n = std::find(titles.begin(), titles.end(), title) - titles.begin() + 1;
+    EXPECT_TRUE(findComponent(app.lastReply()["screen"], "text", title)) << title;
+    const Json* b = findComponent(app.lastReply()["screen"], "label", "Commencer l’étape " + std::to_string(n));
+    return b ? *b : Json();
+  };
+  // A step to do has its button; a done one shows "✓ Fait" instead.
+  auto enabled = [&](std::string_view title) {
+    const Json b = step(title);
+    return !b.isNull() && !b["disabled"].asBool();
+  };
+  struct Expect {
+    bool structure, grower, farm, plot, cycle;
+  };
+  auto expectOpen = [&](const Expect& e, const char* when) {
+    EXPECT_EQ(enabled("Configurer la structure"), e.structure) << when;
+    EXPECT_EQ(enabled("Ajouter un maraîcher"), e.grower) << when;
+    EXPECT_EQ(enabled("Enregistrer une exploitation"), e.farm) << when;
+    EXPECT_EQ(enabled("Créer une parcelle"), e.plot) << when;
+    EXPECT_EQ(enabled("Mettre en place une culture"), e.cycle) << when;
+  };
+
+  std::string screen = app.run({R"({"screen":true})"});
+  ASSERT_TRUE(hasLine(screen, "PREMIERS PAS"));
+  expectOpen({true, false, false, false, false}, "new store");
+  EXPECT_FALSE(step("Mettre en place une culture").isNull()) << "a step waiting its turn is shown disabled";
+  // A disabled step says what to do first, on screen and as its tooltip.
+  EXPECT_TRUE(hasLine(screen, "Ajoutez d’abord un maraîcher."));
+  EXPECT_EQ(step("Créer une parcelle").str("tooltip"), "Enregistrez d’abord une exploitation.");
+  // The welcome button no longer opens a farm form that cannot be saved.
+  const Json* farmButton = findComponent(app.lastReply()["screen"], "action", "dashboard.newFarm");
+  ASSERT_NE(farmButton, nullptr);
+  EXPECT_TRUE((*farmButton)["disabled"].asBool());
+  EXPECT_NE(farmButton->str("tooltip").find("Ajoutez d’abord un maraîcher"), std::string_view::npos);
+  app.run({R"({"action":"dashboard.newFarm"})"});
+  EXPECT_EQ(app.session().currentModule(), "dashboard");
+  EXPECT_TRUE(app.store().listKeys().empty());
+
+  write(keys::structure, R"({"nom":"Coopérative de Kollo"})");
+  app.run({R"({"screen":true})"});
+  expectOpen({false, true, false, false, false}, "structure saved");
+  EXPECT_TRUE(findComponent(app.lastReply()["screen"], "text", "✓ Fait"));
+
+  // The grower form opens over the dashboard; saving it opens the farm step.
+  app.run({R"({"action":"dashboard.newGrower"})"});
+  ASSERT_TRUE(hasLine(app.text(), "Nouveau maraîcher")) << app.text();
+  write(keys::maraichers, R"([{"id":"g1","code":"MAR-0001","prenom":"Awa","nom":"Issa","statut":"Actif"}])");
+  app.restart();
+  app.run({R"({"screen":true})"});
+  expectOpen({false, false, true, false, false}, "grower saved");
+  app.run({R"({"action":"dashboard.newFarm"})"});
+  EXPECT_EQ(app.session().currentModule(), "exploitations");
+  EXPECT_TRUE(hasLine(app.text(), "Nouvelle exploitation"));
+
+  write(keys::exploitations, R"([{"id":"e1","code":"EXP-0001","nom":"Jardin","maraicherId":"g1","statut":"Actif"}])");
+  app.restart();
+  app.run({R"({"screen":true})"});
+  expectOpen({false, false, false, true, false}, "farm saved");
+  app.run({R"({"action":"dashboard.newPlot"})"});
+  EXPECT_EQ(app.session().currentModule(), "parcelles");
+  EXPECT_TRUE(hasLine(app.text(), "Nouvelle parcelle"));
+
+  write(keys::parcelles, R"([{"id":"p1","nom":"Planche Nord","exploitationId":"e1","statut":"Actif","surface":200}])");
+  app.restart();
+  app.run({R"({"screen":true})"});
+  expectOpen({false, false, false, false, true}, "plot saved");
+  app.run({R"({"action":"dashboard.newCycle"})"});
+  EXPECT_EQ(app.session().currentModule(), "cultures");
+  EXPECT_TRUE(hasLine(app.text(), "Nouvelle culture"));
+
+  // Once a cycle is set up, the steps give way to the dashboard itself.
+  write(keys::cultures, R"([{"id":"c1","code":"CUL-0001","espece":"Tomate","statut":"En cours","parcelleId":"p1",)"
+                        R"("dateMiseEnPlace":"2026-03-01","surface":10}])");
+  app.restart();
+  EXPECT_FALSE(hasLine(app.run({R"({"screen":true})"}), "PREMIERS PAS"));
 }
 
 }  // namespace

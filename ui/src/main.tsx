@@ -1,5 +1,6 @@
 import './styles.css';
 import { startApp } from './app';
+import { watchCutTexts } from './cut_titles';
 import { pickTransport } from './transport';
 import type { Transport } from './protocol';
 
@@ -18,6 +19,7 @@ async function boot(): Promise<void> {
   } else {
     transport = pickTransport();
   }
+  watchCutTexts(document);
   startApp(transport, root);
 }
 

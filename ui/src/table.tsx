@@ -14,7 +14,11 @@ interface Column {
   title?: unknown;
   align?: unknown;
   label?: unknown;
+  sortable?: unknown;
+  sort?: unknown;
 }
+
+const SORT_MARK: Record<string, string> = { ascending: '▲', descending: '▼' };
 
 export function Table({ c }: { c: Component }) {
   const actions = useActions();
@@ -142,11 +146,39 @@ export function Table({ c }: { c: Component }) {
         <table class="table" aria-label={label} aria-rowcount={total + 1}>
           <thead>
             <tr aria-rowindex={1}>
-              {columns.map((col, i) => (
-                <th key={i} scope="col" class={alignClass(i)} aria-label={txt(col.label)}>
-                  {txt(col.title)}
-                </th>
-              ))}
+              {columns.map((col, i) => {
+                const sortable = col.sortable === true && typeof c.sortAction === 'string';
+                const sort = txt(col.sort) === 'ascending' || txt(col.sort) === 'descending' ? txt(col.sort)! : 'none';
+                return (
+                  <th
+                    key={i}
+                    scope="col"
+                    class={alignClass(i)}
+                    aria-label={txt(col.label)}
+                    aria-sort={sortable ? (sort as 'ascending' | 'descending' | 'none') : undefined}
+                  >
+                    {sortable ? (
+                      // A button: the header sorts by click and by keyboard (Enter, Space).
+                      <button
+                        type="button"
+                        class={cx('th-sort', sort !== 'none' && 'is-sorted')}
+                        title={`Trier par « ${txt(col.title) ?? ''} »`}
+                        onClick={() => actions.fire(c.sortAction, argsOf(c.args), { label: label ?? '', column: i })}
+                      >
+                        {txt(col.title)}
+                        {/* Only the sorted column has a mark: headings keep their width at 1000 px. */}
+                        {SORT_MARK[sort] && (
+                          <span class="th-sort-mark" aria-hidden="true">
+                            {SORT_MARK[sort]}
+                          </span>
+                        )}
+                      </button>
+                    ) : (
+                      txt(col.title)
+                    )}
+                  </th>
+                );
+              })}
             </tr>
           </thead>
           <tbody>
