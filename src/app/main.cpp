@@ -154,8 +154,8 @@ void startWithHugePages(char** argv) {
 int main(int argc, char** argv) {
   startWithHugePages(argv);
   // The privileged half of an update, started by pkexec: nothing else runs.
-  if (argc == 5 && std::string_view(argv[1]) == "--install-update")
-    return norvel::host::runPrivilegedInstall(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::string_view(argv[1]) == "--install-update")
+    return norvel::host::runPrivilegedInstall(argv[2], argv[3]);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -86,14 +86,22 @@ int progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-bool isLoopbackHttp(std::string_view url) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, host.size()) != host) continue;
-    if (url.size() == host.size()) return true;
-    const char next = url[host.size()];
-    if (next == ':' || next == '/') return true;
+bool allowedAddress(std::string_view url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  bool allowed = false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const std::string_view s(scheme), h(host);
+    allowed = s == "https" || (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]"));
   }
-  return false;
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return allowed;
 }
 
 Reply get(const Request& request) {
@@ -103,6 +111,11 @@ Reply get(const Request& request) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     reply.error = request.errorPrefix + ".";
+    return reply;
+  }
+  if (!allowedAddress(request.url)) {
+    reply.error = request.errorPrefix + " : adresse refusée (HTTPS obligatoire).";
+    curl_easy_cleanup(curl);
     return reply;
   }
   Transfer transfer{&request, curl, &reply};

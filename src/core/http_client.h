@@ -41,8 +41,10 @@ struct Reply {
 
 Reply get(const Request& request);
 
-// True for http://127.0.0.1…, http://localhost… and http://[::1]…: the only
-// plain-text addresses the update accepts (local test servers).
-bool isLoopbackHttp(std::string_view url);
+// True for an https:// address, or an http:// one whose host (as libcurl
+// reads the address, so "http://127.0.0.1:1@elsewhere/" names "elsewhere")
+// is 127.0.0.1, localhost or [::1]: only local test servers are spoken to in
+// plain text. get() refuses every other address.
+bool allowedAddress(std::string_view url);
 
 }  // namespace norvel::http

@@ -55,7 +55,8 @@ bool readPublicKey(std::string_view base64Text, PublicKey& out, std::string& err
   return true;
 }
 
-std::string verify(const PublicKey& key, std::string_view base64Signature, std::string_view bytes) {
+std::string verify(const PublicKey& key, std::string_view base64Signature, std::string_view bytes,
+                   std::string* trustedComment) {
   if (!sodiumReady()) return "bibliothèque de vérification indisponible";
   std::string file, sig, global;
   const auto l = decode(base64Signature, file) ? lines(file) : std::vector<std::string_view>{};
@@ -85,6 +86,7 @@ std::string verify(const PublicKey& key, std::string_view base64Signature, std::
                                   reinterpret_cast<const unsigned char*>(signedComment.data()), signedComment.size(),
                                   key.key.data()) != 0)
     return "commentaire de confiance de la signature invalide";
+  if (trustedComment) trustedComment->assign(l[2].substr(kTrusted.size()));
   return {};
 }
 

@@ -21,8 +21,9 @@ bool readPublicKey(std::string_view base64Text, PublicKey& out, std::string& err
 
 // Checks the Base64 text of a signature file over the bytes: key identifier,
 // the signature of the bytes (or of their BLAKE2b-512 digest, "ED"), and the
-// global signature over the trusted comment. An empty text when sound, else
-// the French reason.
-std::string verify(const PublicKey& key, std::string_view base64Signature, std::string_view bytes);
+// global signature over the trusted comment. An empty text when sound (the
+// trusted comment then in *trustedComment), else the French reason.
+std::string verify(const PublicKey& key, std::string_view base64Signature, std::string_view bytes,
+                   std::string* trustedComment = nullptr);
 
 }  // namespace norvel::host::minisign

@@ -47,9 +47,6 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// Only HTTPS leaves the machine; plain HTTP is for local test servers.
-bool acceptedAddress(std::string_view url) { return url.rfind("https://", 0) == 0 || http::isLoopbackHttp(url); }
-
 std::string withoutFinalStop(std::string text) {
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   return text;
@@ -94,7 +91,7 @@ class Service final : public UpdateService {
     std::string lastError = "aucune adresse de mise à jour n’est configurée";
     for (const auto& url : settings_.manifestUrls) {
       if (cancelled_) break;
-      if (!acceptedAddress(url)) {
+      if (!http::allowedAddress(url)) {
         lastError = "adresse de mise à jour refusée (HTTPS obligatoire) : " + url;
         continue;
       }
@@ -150,7 +147,8 @@ class Service final : public UpdateService {
     minisign::PublicKey key;
     std::string error;
     if (!minisign::readPublicKey(settings_.publicKey, key, error)) return error;
-    if (!acceptedAddress(entry.url)) return "adresse de l’archive refusée (HTTPS obligatoire)";
+    const std::string announced = entry.version.substr(entry.version.front() == 'v' ? 1 : 0);
+    if (!http::allowedAddress(entry.url)) return "adresse de l’archive refusée (HTTPS obligatoire)";
 
     std::string archive;
     http::Request request;
@@ -186,11 +184,13 @@ class Service final : public UpdateService {
       return reply.stopped ? "téléchargement interrompu" : withoutFinalStop(reply.error);
     }
     progress({DownloadEvent::Kind::Finished, std::nullopt, 0});
-    // Nothing is replaced before the archive is known to be the publisher's.
-    error = minisign::verify(key, entry.signature, archive);
+    // Nothing is replaced before the archive is known to be the publisher's
+    // release of the version the manifest announced.
+    std::string version;
+    error = verifySignedRelease(settings_.publicKey, entry.signature, archive, &version);
     if (!error.empty()) return error;
-    std::string version = entry.version;
-    if (!version.empty() && version.front() == 'v') version.erase(0, 1);
+    if (version != announced)
+      return "la signature désigne la version " + version + " et non la version annoncée " + announced;
     return installer_->install({version, std::move(archive), entry.signature});
   }
 
@@ -307,6 +307,36 @@ ManifestEntry readManifest(std::string_view text, std::string_view platform, std
   entry.url = std::string(p.str("url"));
   entry.signature = std::string(p.str("signature"));
   return entry;
+}
+
+std::optional<std::string> signedReleaseVersion(std::string_view trustedComment, std::string_view platform) {
+  constexpr std::string_view kProduct = "norvel-maraichage ";
+  if (trustedComment.substr(0, kProduct.size()) != kProduct) return std::nullopt;
+  trustedComment.remove_prefix(kProduct.size());
+  const auto space = trustedComment.find(' ');
+  if (space == std::string_view::npos || trustedComment.substr(space + 1) != platform) return std::nullopt;
+  std::string version(trustedComment.substr(0, space));
+  // Digits and dots only: the version names the installation folder.
+  if (version.find_first_not_of("0123456789.") != std::string::npos || !compareVersions(version, version))
+    return std::nullopt;
+  return version;
+}
+
+std::string verifySignedRelease(std::string_view publicKey, std::string_view signature, std::string_view archive,
+                                std::string* version) {
+  minisign::PublicKey key;
+  std::string error, comment;
+  if (!minisign::readPublicKey(publicKey, key, error)) return error;
+  error = minisign::verify(key, signature, archive, &comment);
+  if (!error.empty()) return error;
+  const auto signedVersion = signedReleaseVersion(comment, platformName());
+  if (!signedVersion)
+    return "la signature ne désigne pas une version pour cette plateforme (" + std::string(platformName()) + ")";
+  if (compareVersions(*signedVersion, kCurrentVersion) <= 0)
+    return "la version " + *signedVersion + " n’est pas plus récente que la version installée " +
+           std::string(kCurrentVersion);
+  *version = *signedVersion;
+  return {};
 }
 
 std::unique_ptr<UpdateService> makeUpdateService() { return std::make_unique<Service>(); }

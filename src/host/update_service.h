@@ -48,6 +48,19 @@ struct ManifestEntry {
 // The manifest's text read for this platform against the installed version.
 ManifestEntry readManifest(std::string_view text, std::string_view platform, std::string_view current);
 
+// The release a signature's trusted comment names, exactly
+// "norvel-maraichage {version} {platform}" as scripts/release-archive signs
+// it: the signature then vouches for the version too, not only the bytes.
+// None for any other comment, another platform or a version that cannot name
+// a folder.
+std::optional<std::string> signedReleaseVersion(std::string_view trustedComment, std::string_view platform);
+
+// Checks the signature over the archive with the key and reads the version it
+// vouches for, which must be newer than the installed one. An empty text with
+// *version set, else the French reason.
+std::string verifySignedRelease(std::string_view publicKey, std::string_view signature, std::string_view archive,
+                                std::string* version);
+
 std::unique_ptr<UpdateService> makeUpdateService();
 
 // The restart: the arguments this process was started with (for the next

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -124,7 +125,11 @@ class TextGenerator {
       }
       case 4: std::snprintf(buf, sizeof buf, "%de%d", pick(1000), pick(60) - 30); break;
       case 5: std::snprintf(buf, sizeof buf, "%.3e", std::ldexp(static_cast<double>(rng_()), pick(200) - 100)); break;
-      case 6: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(rng_()) * static_cast<long long>(rng_())); break;
+      case 6: {  // beyond 2^53, either sign; the product is formed unsigned so it cannot overflow
+        const std::uint64_t magnitude = static_cast<std::uint64_t>(rng_()) * (rng_() >> 1);
+        std::snprintf(buf, sizeof buf, "%s%llu", pick(2) ? "-" : "", static_cast<unsigned long long>(magnitude));
+        break;
+      }
       case 7: std::snprintf(buf, sizeof buf, "%.*g", 1 + pick(17), std::ldexp(1.0 + pick(1000) / 1000.0, pick(160) - 80)); break;
       default: std::snprintf(buf, sizeof buf, "%d.%d", pick(100), pick(1000)); break;
     }

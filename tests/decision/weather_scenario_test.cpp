@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decision/weather.h"
+#include "core/http_client.h"
 #include "decision/weather_http.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
@@ -234,6 +235,43 @@ TEST(WeatherHttp, TransportFailuresAreToldInFrench) {
   EXPECT_FALSE(tls.transportOk);
   EXPECT_TRUE(tls.error.starts_with("Connexion météo impossible")) << tls.error;
   EXPECT_EQ(tls.error.find('('), std::string::npos) << tls.error;
+}
+
+// Plain HTTP only to the loopback host itself, as libcurl reads the address:
+// "127.0.0.1:1@" before the host is user information, not the host.
+TEST(WeatherHttp, PlainHttpOnlyToTheLoopbackHostItself) {
+  httplib::Server elsewhere;
+  int asked = 0;
+  elsewhere.Get("/v1/forecast", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content("{}", "application/json");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.2");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { elsewhere.listen_after_bind(); });
+  while (!elsewhere.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // stop() before listening is lost
+  for (const std::string& host : {"http://127.0.0.1:1@127.0.0.2:" + std::to_string(port),
+                                 "http://127.0.0.2:" + std::to_string(port),
+                                 "http://localhost.:1@127.0.0.2:" + std::to_string(port)}) {
+    const auto reply = weather::get(host, "/v1/forecast");
+    EXPECT_FALSE(reply.transportOk) << host;
+    EXPECT_EQ(reply.error, "Connexion météo impossible : adresse refusée (HTTPS obligatoire).") << host;
+  }
+  EXPECT_EQ(asked, 0);
+  elsewhere.stop();
+  serving.join();
+
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"https://api.open-meteo.com/v1/forecast", true}, {"HTTPS://example.org", true},
+                        {"http://127.0.0.1:8080/x", true}, {"http://localhost/x", true}, {"http://[::1]:9/", true},
+                        {"http://127.0.0.1", true}, {"http://127.0.0.1:1@127.0.0.2:80/", false},
+                        {"http://127.0.0.1.evil.example/", false}, {"http://example.org/", false},
+                        {"ftp://127.0.0.1/", false}, {"127.0.0.1:80", false}, {"", false},
+                        {"http://127.0.0.1#@example.org/", true}})
+    EXPECT_EQ(http::allowedAddress(c.url), c.allowed) << c.url;
 }
 
 TEST(WeatherRules, LabelsOfWeatherCodes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "core/base64_encode.h"
@@ -122,7 +123,8 @@ TEST(UpdateSignature, AcceptsWhatTheMinisignToolSigns) {
   const std::string d = dir.path();
   std::ofstream(d + "/archive.tar.gz", std::ios::binary) << testing::releaseOf("1.0.5");
   const std::string cmd = "cd '" + d + "' && minisign -G -W -p cle.pub -s cle.sec >/dev/null 2>&1 && " +
-                          "minisign -S -s cle.sec -m archive.tar.gz -t 'maraichage 1.0.5' >/dev/null 2>&1";
+                          "minisign -S -s cle.sec -m archive.tar.gz -t 'norvel-maraichage 1.0.5 " +
+                          std::string(platformName()) + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   minisign::PublicKey pk;
   std::string error;
@@ -131,6 +133,46 @@ TEST(UpdateSignature, AcceptsWhatTheMinisignToolSigns) {
   const std::string signature = encodeBase64(readFile(d + "/archive.tar.gz.minisig"));
   EXPECT_EQ(minisign::verify(pk, signature, archive), "");
   EXPECT_EQ(minisign::verify(pk, signature, archive + "x"), "signature de la mise à jour invalide");
+  std::string version;
+  EXPECT_EQ(verifySignedRelease(encodeBase64(readFile(d + "/cle.pub")), signature, archive, &version), "");
+  EXPECT_EQ(version, "1.0.5") << "the trusted comment scripts/release-archive gives";
+}
+
+// The signature vouches for the version and the platform, not only the
+// bytes: the publisher's signed 1.0.3 cannot pass for a newer release.
+TEST(UpdateSignature, TheTrustedCommentNamesOneVersionOfThisPlatform) {
+  const std::string platform(platformName());
+  struct Case {
+    std::string comment;
+    std::optional<std::string> version;
+  };
+  for (const Case& c : std::vector<Case>{{"norvel-maraichage 1.0.5 " + platform, "1.0.5"},
+                                         {"norvel-maraichage 1.0.5 linux-other", std::nullopt},
+                                         {"norvel-maraichage 1.0.5 " + platform + " ", std::nullopt},
+                                         {"norvel-maraichage 1.0.5", std::nullopt},
+                                         {"norvel-maraichage ../1.0.5 " + platform, std::nullopt},
+                                         {"norvel-maraichage 1.0 " + platform, std::nullopt},
+                                         {"autre-logiciel 1.0.5 " + platform, std::nullopt},
+                                         {"timestamp:1765800000\tfile:norvel-maraichage.tar.gz", std::nullopt}})
+    EXPECT_EQ(signedReleaseVersion(c.comment, platform), c.version) << c.comment;
+
+  TestKey key;
+  const std::string archive = testing::releaseOf("1.0.5");
+  struct Signed {
+    std::string signature;
+    std::string error;
+  };
+  for (const Signed& c : std::vector<Signed>{
+           {key.signRelease(archive, "1.0.5"), ""},
+           {key.signRelease(archive, "1.0.3"), "la version 1.0.3 n’est pas plus récente que la version installée 1.0.4"},
+           {key.signRelease(archive, "1.0.4"), "la version 1.0.4 n’est pas plus récente que la version installée 1.0.4"},
+           {key.signRelease(archive, "1.0.5", "linux-other"),
+            "la signature ne désigne pas une version pour cette plateforme (" + platform + ")"},
+           {key.sign(archive), "la signature ne désigne pas une version pour cette plateforme (" + platform + ")"}}) {
+    std::string version;
+    EXPECT_EQ(verifySignedRelease(key.publicKeySetting(), c.signature, archive, &version), c.error);
+    EXPECT_EQ(version, c.error.empty() ? "1.0.5" : "");
+  }
 }
 
 TEST(UpdateArchive, OnlyPlainFilesAndFoldersUnderRelativePaths) {
@@ -242,6 +284,26 @@ TEST(UpdateInstall, AFailureLeavesTheInstalledVersionAsItWas) {
   EXPECT_TRUE(fs::is_empty(app.prefix / "lib/norvel-maraichage/versions"));
 }
 
+// The privileged installation takes the version from the signed comment:
+// there is no version to pass, and a signed older release is refused.
+TEST(UpdateInstall, TheVersionInstalledIsTheOneSigned) {
+  Installed app;
+  TestKey key;
+  const std::string older = testing::releaseOf("1.0.3");
+  const auto before = snapshot(app.prefix / "bin");
+  EXPECT_EQ(installSignedRelease(app.prefix.string(), older, key.signRelease(older, "1.0.3"), key.publicKeySetting()),
+            "la version 1.0.3 n’est pas plus récente que la version installée 1.0.4");
+  EXPECT_EQ(snapshot(app.prefix / "bin"), before);
+
+  const std::string archive = testing::releaseOf("1.0.6");
+  ASSERT_EQ(installSignedRelease(app.prefix.string(), archive, key.signRelease(archive, "1.0.6"),
+                                 key.publicKeySetting()),
+            "");
+  EXPECT_EQ(app.run(), "1.0.6 --today 2026-12-15\n");
+  const auto folder = fs::canonical(app.prefix / "bin/norvel-maraichage").parent_path().filename().string();
+  EXPECT_EQ(folder.rfind("1.0.6-", 0), 0u) << folder;
+}
+
 // The half that pkexec runs as administrator takes no key from its caller:
 // an archive signed by any other key than the built-in one is refused.
 TEST(UpdateInstall, PrivilegedHalfTrustsOnlyTheBuiltInKey) {
@@ -255,7 +317,7 @@ TEST(UpdateInstall, PrivilegedHalfTrustsOnlyTheBuiltInKey) {
   std::ofstream(dir.path() + "/archive.tar.gz", std::ios::binary) << archive;
   const std::string cmd = "NORVEL_UPDATE_PUBLIC_KEY='" + key.publicKeySetting() + "' '" +
                           (prefix / "bin/norvel-maraichage").string() + "' --install-update '" + dir.path() +
-                          "/archive.tar.gz' '" + key.sign(archive) + "' 1.0.5 2>'" + dir.path() + "/err'";
+                          "/archive.tar.gz' '" + key.signRelease(archive, "1.0.5") + "' 2>'" + dir.path() + "/err'";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   EXPECT_FALSE(readFile(dir.path() + "/err").empty());
   EXPECT_FALSE(fs::is_symlink(prefix / "bin/norvel-maraichage"));

@@ -262,12 +262,76 @@ TEST_F(UpdateScenario, WrongSignatureIsRefusedAndNothingInstalled) {
   EXPECT_FALSE(contains(screen, "Nouvelle version")) << screen;
 }
 
+// The manifest is not signed: a version it announces must be the one the
+// signature names, so the publisher's own older release cannot come back as
+// a new one.
+TEST_F(UpdateScenario, OnlyTheSignedVersionIsInstalled) {
+  const std::string older = testing::releaseOf("1.0.3");
+  const std::string newer = testing::releaseOf("1.0.5");
+  struct Case {
+    std::string announced;
+    const std::string& archive;
+    std::string signature;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"9.9.9", older, key.signRelease(older, "1.0.3"),
+            "la version 1.0.3 n’est pas plus récente que la version installée 1.0.4"},
+           {"1.0.6", newer, key.signRelease(newer, "1.0.5"),
+            "la signature désigne la version 1.0.5 et non la version annoncée 1.0.6"}}) {
+    stub.offer(c.announced, c.archive, c.signature);
+    const auto before = readFile(prefix / "bin/norvel-maraichage");
+    auto app = open();
+    std::string screen = app->text();
+    EXPECT_TRUE(hasLine(screen, "Nouvelle version " + c.announced + " disponible")) << screen;
+    screen = app->run({R"({"click":"Installer maintenant"})", R"({"wait":true})"});
+    EXPECT_TRUE(hasLine(screen, "Installation impossible : " + c.error +
+                                    ". Vérifiez la connexion Internet et réessayez."))
+        << screen;
+    EXPECT_EQ(readFile(prefix / "bin/norvel-maraichage"), before);
+    EXPECT_FALSE(fs::exists(prefix / "lib"));
+    EXPECT_TRUE(restarted.empty());
+  }
+}
+
+// An address whose text starts with the loopback host but names another
+// (user information before "@") is not a local test server: refused, never
+// fetched in plain text.
+TEST_F(UpdateScenario, PlainHttpOnlyToTheLoopbackHostItself) {
+  expectBanner = false;
+  httplib::Server elsewhere;
+  int asked = 0;
+  elsewhere.Get("/mises-a-jour/maraichage.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(R"({"version":"1.0.5","platforms":{"linux-x86_64":{"url":"http://127.0.0.2/a","signature":"x"}}})",
+                    "application/json");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.2");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { elsewhere.listen_after_bind(); });
+  while (!elsewhere.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // stop() before listening is lost
+  const std::string url = "http://127.0.0.1:1@127.0.0.2:" + std::to_string(port) + "/mises-a-jour/maraichage.json";
+  host::UpdateSettings s = host::updateSettings();
+  s.manifestUrls = {url};
+  host::setUpdateSettings(s);
+  auto app = open();
+  std::string screen = app->run({R"({"open":"Paramètres"})", R"({"click":"🔄 Rechercher les mises à jour"})",
+                                 R"({"wait":true})"});
+  EXPECT_TRUE(hasLine(screen, "Vérification impossible : adresse de mise à jour refusée (HTTPS obligatoire) : " + url +
+                                  ". Une connexion Internet est nécessaire."))
+      << screen;
+  EXPECT_FALSE(contains(screen, "Nouvelle version"));
+  EXPECT_EQ(asked, 0);
+  elsewhere.stop();
+  serving.join();
+}
+
 // The download's progress: 0 % until the end when the size is not
 // announced, the share received when it is; the restart starts the new version.
 TEST_P(UpdateDownload, ProgressThenInstallationAndRestart) {
   expectBanner = false;
   const std::string archive = testing::releaseOf("1.0.5");
-  stub.offer("1.0.5", archive, key.sign(archive), "Nouveau tableau des ventes.");
+  stub.offer("1.0.5", archive, key.signRelease(archive, "1.0.5"), "Nouveau tableau des ventes.");
   stub.holdAfterFirstChunk = true;
   stub.announceSize = GetParam();
   const int midway = GetParam() ? static_cast<int>(std::lround((archive.size() / 2) * 100.0 / archive.size())) : 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base64_encode.h"
+#include "host/update_service.h"
 
 namespace norvel::testing {
 
@@ -38,7 +39,8 @@ struct TestKey {
     return encodeBase64("untrusted comment: minisign public key " + idHex() + "\n" + encodeBase64(raw) + "\n");
   }
   // The Base64 of a signature file over the bytes ("ED": over their BLAKE2b-512).
-  std::string sign(std::string_view bytes, bool prehashed = true) const {
+  std::string sign(std::string_view bytes, bool prehashed = true,
+                   const std::string& trusted = "timestamp:1765800000\tfile:norvel-maraichage.tar.gz") const {
     std::string message(bytes);
     if (prehashed) {
       unsigned char digest[crypto_generichash_BYTES_MAX];
@@ -48,7 +50,6 @@ struct TestKey {
     }
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
-    const std::string trusted = "timestamp:1765800000\tfile:norvel-maraichage.tar.gz";
     std::string global(reinterpret_cast<const char*>(sig), sizeof sig);
     global += trusted;
     unsigned char gsig[crypto_sign_BYTES];
@@ -58,6 +59,12 @@ struct TestKey {
     return encodeBase64("untrusted comment: signature from minisign secret key\n" + encodeBase64(line) +
                         "\ntrusted comment: " + trusted + "\n" +
                         encodeBase64(std::string(reinterpret_cast<const char*>(gsig), sizeof gsig)) + "\n");
+  }
+  // A release archive signed as scripts/release-archive signs it: the trusted
+  // comment names the version and the platform.
+  std::string signRelease(std::string_view bytes, std::string_view version,
+                          std::string_view platform = host::platformName()) const {
+    return sign(bytes, true, "norvel-maraichage " + std::string(version) + " " + std::string(platform));
   }
 };
 

@@ -202,7 +202,16 @@ std::string installRelease(const std::string& prefix, const std::string& version
   return {};
 }
 
-int runPrivilegedInstall(const std::string& archivePath, const std::string& signature, const std::string& version) {
+std::string installSignedRelease(const std::string& prefix, std::string_view archive, const std::string& signature,
+                                std::string_view publicKey) {
+  std::string version;
+  std::string error = verifySignedRelease(publicKey, signature, archive, &version);
+  std::vector<ArchiveEntry> entries;
+  if (error.empty() && readReleaseArchive(archive, entries, error)) error = installRelease(prefix, version, entries);
+  return error;
+}
+
+int runPrivilegedInstall(const std::string& archivePath, const std::string& signature) {
   std::string error;
   const auto prefix = installationPrefix(currentProgramFolder() + "/x");
   std::string archive;
@@ -213,13 +222,9 @@ int runPrivilegedInstall(const std::string& archivePath, const std::string& sign
     archive = bytes.str();
     if (!in || archive.size() > kMaxArchive) error = "archive de mise à jour illisible";
   }
-  minisign::PublicKey key;
-  std::vector<ArchiveEntry> entries;
-  // The key built into this program: never one the caller could choose.
   if (error.empty() && !prefix) error = "dossier d’installation introuvable";
-  if (error.empty() && minisign::readPublicKey(builtInPublicKey(), key, error))
-    error = minisign::verify(key, signature, archive);
-  if (error.empty() && readReleaseArchive(archive, entries, error)) error = installRelease(*prefix, version, entries);
+  // The key built into this program: never one the caller could choose.
+  if (error.empty()) error = installSignedRelease(*prefix, archive, signature, builtInPublicKey());
   if (error.empty()) return 0;
   std::cerr << error << std::endl;
   return 1;
@@ -271,8 +276,7 @@ class LinuxUpdateInstaller final : public UpdateInstaller {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-        std::vector<std::string> args = {"pkexec", self, "--install-update", archive, release.signature,
-                                         release.version};
+        std::vector<std::string> args = {"pkexec", self, "--install-update", archive, release.signature};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

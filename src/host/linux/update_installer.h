@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/update_archive.h"
@@ -33,10 +34,17 @@ std::string installRelease(const std::string& prefix, const std::string& version
 // Versions as folder names accept digits and dots only.
 bool plainVersion(const std::string& version);
 
+// Checks the archive's signature with the key, takes the version from the
+// signed trusted comment (never from a caller) and installs it. An empty text
+// on success, else the French reason.
+std::string installSignedRelease(const std::string& prefix, std::string_view archive, const std::string& signature,
+                                 std::string_view publicKey);
+
 // The privileged half, run by pkexec as "{program} --install-update ARCHIVE
-// SIGNATURE VERSION": it checks the signature again with the key built into
-// the program (never one from the caller) and installs into its own prefix.
-// The exit status; the reason on standard error.
-int runPrivilegedInstall(const std::string& archivePath, const std::string& signature, const std::string& version);
+// SIGNATURE": it checks the signature again with the key built into the
+// program (never one from the caller), takes the version from the signed
+// data, and installs into its own prefix. The exit status; the reason on
+// standard error.
+int runPrivilegedInstall(const std::string& archivePath, const std::string& signature);
 
 }  // namespace norvel::host
