@@ -146,17 +146,6 @@ std::string_view incomeCategory(const Json& sale) {
   return "Vente de légumes";
 }
 
-bool realDate(std::string_view d) {
-  if (!dates::hasDateForm(d)) return false;
-  const int y = std::atoi(std::string(d.substr(0, 4)).c_str());
-  const int m = std::atoi(std::string(d.substr(5, 2)).c_str());
-  const int day = std::atoi(std::string(d.substr(8, 2)).c_str());
-  if (m < 1 || m > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return day <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
 Outcome confirm(RecordStore& store, const Request& r) {
   auto refused = [](std::string_view text) { return Outcome{.notice = std::string(text)}; };
   if (journalPresent(store)) return refused(kJournalPending);
@@ -170,7 +159,7 @@ Outcome confirm(RecordStore& store, const Request& r) {
   if (!amount || !finances::positiveWholeAmount(*amount) || *amount > remaining ||
       !finances::positiveWholeAmount(remaining))
     return refused(kAmountRefused);
-  if (!realDate(r.date)) return refused("Date de paiement invalide");
+  if (!dates::isCalendarDate(r.date)) return refused("Date de paiement invalide");
 
   // A damaged register reads as empty: writing over it would lose its payments.
   if (store.readRows(keys::encaissements).error)

@@ -38,9 +38,6 @@ std::string nextReceipt(const Json& storedPayments);
 // The category of the income a sale brings.
 std::string_view incomeCategory(const Json& sale);
 
-// A date of the form YYYY-MM-DD that exists in the calendar.
-bool realDate(std::string_view date);
-
 struct Request {
   const Json& sale;
   std::string_view amount;  // as typed

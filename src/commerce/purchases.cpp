@@ -74,7 +74,7 @@ Outcome save(RecordStore& store, const Request& r) {
   const std::string fournisseur(french::trim(in.fournisseur));
   const std::string date(in.date);
   const double amount = numbers::roundAmount(numbers::parseTypedNumber(in.montant).value_or(0)) + 0.0;
-  if (fournisseur.empty() || !payments::realDate(date) || date > dates::utcDate(r.time) ||
+  if (fournisseur.empty() || !dates::isCalendarDate(date) || date > dates::utcDate(r.time) ||
       !finances::positiveWholeAmount(amount))
     return refused(kInvalid);
 

@@ -85,6 +85,20 @@ bool hasDateForm(std::string_view t) {
          isDigit(t[5]) && isDigit(t[6]) && t[7] == '-' && isDigit(t[8]) && isDigit(t[9]);
 }
 
+bool isCalendarDate(std::string_view t) {
+  if (!hasDateForm(t)) return false;
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < kFirstYear || y > kLastYear || m < 1 || m > 12 || d < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
 std::string today(const TimeContext& ctx) { return localDate(ctx.zone, ctx.nowMs()); }
 
 std::string utcDate(const TimeContext& ctx) { return isoInstant(ctx.nowMs()).substr(0, 10); }

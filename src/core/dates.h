@@ -13,6 +13,11 @@ namespace norvel::dates {
 // Four digits, dash, two digits, dash, two digits.
 bool hasDateForm(std::string_view text);
 
+// A day that exists, of the form, in the years a record of this trade can
+// carry (1900 to 2100): "0000-05-01" or "2025-02-30" are not dates.
+inline constexpr int kFirstYear = 1900, kLastYear = 2100;
+bool isCalendarDate(std::string_view text);
+
 // The local calendar date of the machine.
 std::string today(const TimeContext& ctx);
 // The first ten characters of the current UTC date-time.

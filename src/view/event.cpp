@@ -1,5 +1,7 @@
 #include "view/event.h"
 
+#include "core/typed_text.h"
+
 namespace norvel {
 
 Event Event::fromJson(const Json& j) {
@@ -11,6 +13,15 @@ Event Event::fromJson(const Json& j) {
   for (const Json& k : j["held"].items())
     if (k.isString() && k.asString().size() <= 200 && e.held.size() < 16) e.held.emplace_back(k.asString());
   return e;
+}
+
+std::string Event::oversizedTyping() const {
+  std::string error = args["value"].isString() ? typed::lengthError(args.str("value"), typed::kTextMaxLength) : "";
+  for (const auto& m : values.members()) {
+    if (!error.empty()) break;
+    if (m.value.isString()) error = typed::lengthError(m.value.asString(), typed::kTextMaxLength);
+  }
+  return error.empty() ? error : "Saisie refusée. " + error;
 }
 
 std::string_view actionOwner(std::string_view action) {

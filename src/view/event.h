@@ -24,6 +24,10 @@ struct Event {
   // The text typed in a field event.
   std::string_view value() const { return args.str("value"); }
   std::string_view name() const { return args.str("name"); }
+  // The refusal of a typed value (the field event's value or a form's
+  // values) longer than any field takes; empty when every one fits. Files
+  // chosen by the user arrive under other names and are not typed text.
+  std::string oversizedTyping() const;
 };
 
 // "maraichers.save" → owner "maraichers", verb "save".

@@ -6,9 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "core/dates.h"
 #include "core/french.h"
 #include "core/numbers.h"
 #include "core/records.h"
+#include "core/typed_text.h"
 #include "shell/working_copies.h"
 
 namespace norvel::reg {
@@ -176,6 +178,20 @@ void FormDialog::input(const Event& e) {
 
 namespace {
 
+// Checks that hold whatever the form: a text a person could type, a date
+// that exists.
+std::string typedError(const ui::FieldSpec& f, std::string_view value) {
+  if (value.empty()) return {};
+  if (f.kind == "date")
+    return dates::isCalendarDate(value) ? std::string()
+                                        : "Veuillez saisir une date valide (année entre " +
+                                              std::to_string(dates::kFirstYear) + " et " +
+                                              std::to_string(dates::kLastYear) + ").";
+  if (f.kind == "text" || f.kind == "search") return typed::lengthError(value, typed::kLineMaxLength);
+  if (f.kind == "textarea") return typed::lengthError(value, typed::kTextMaxLength);
+  return {};
+}
+
 std::string fieldError(const ui::FieldSpec& f, std::string_view value) {
   if (value.empty()) {
     if (!f.required) return {};
@@ -202,10 +218,10 @@ std::string fieldError(const ui::FieldSpec& f, std::string_view value) {
 bool FormDialog::validate(const FormLayout& layout) {
   errors_ = Json::object();
   firstError_.clear();
-  if (!layout.constraintsBlock) return true;
   for (const auto& f : layout.fields) {
     if (f.disabled || !values_.has(f.name)) continue;
-    const std::string error = fieldError(f, value(f.name));
+    std::string error = typedError(f, value(f.name));
+    if (error.empty() && layout.constraintsBlock) error = fieldError(f, value(f.name));
     if (error.empty()) continue;
     errors_.set(f.name, error);
     if (firstError_.empty()) firstError_ = f.name;

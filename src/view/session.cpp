@@ -114,6 +114,8 @@ Json Session::dispatch(const Event& e) {
   }
   if (e.action == "start" || e.action == "refresh") {
     // nothing else to do: the reply carries the current screen
+  } else if (const std::string oversized = e.oversizedTyping(); !oversized.empty()) {
+    refusal(oversized);  // no page sees it
   } else if (e.action == "help") {
     guide_.open();
   } else if (owner == "aide") {

@@ -188,10 +188,6 @@ TEST(SaleRules, StatusCategoryClientsAndCodes) {
   EXPECT_EQ(payments::incomeCategory(sale("Produit", "Oignon violet")), "Vente de légumes");
   EXPECT_EQ(payments::incomeCategory(sale("Vente sur pied", "Tomate séchée sur pied")), "Vente sur pied");
 
-  for (auto [date, real] : {std::pair{"2026-02-28", true}, {"2024-02-29", true}, {"2026-02-29", false},
-                            {"2026-13-01", false}, {"2026-04-31", false}, {"2026-3-1", false}, {"", false}})
-    EXPECT_EQ(payments::realDate(date), real) << date;
-
   const Json clients = Json::array({Json::object({{"id", "c1"}, {"code", "CLI-0001"}, {"nom", "Élodie"}})});
   EXPECT_EQ(sales::clientRefusal({.nom = "ÉLODIE"}, clients), "Ce nom de client existe déjà");
   EXPECT_EQ(sales::clientRefusal({.nom = "   "}, clients), "Nom du client obligatoire");
@@ -273,7 +269,8 @@ TEST_F(Stored, PaymentsUpToTheBalanceAndNothingBeyond) {
                                       .now = "2026-03-10T11:00:00.000Z", .newId = newId});
   };
   for (const char* refused : {"0", "2500.5", "10001", "-5", "abc"}) EXPECT_EQ(pay(refused).notice, payments::kAmountRefused);
-  EXPECT_EQ(pay("1000", "2026-02-30").notice, "Date de paiement invalide");
+  for (const char* impossible : {"2026-02-30", "0000-03-10", "0026-03-10", "9999-03-10"})
+    EXPECT_EQ(pay("1000", impossible).notice, "Date de paiement invalide") << impossible;
   EXPECT_FALSE(store->has(keys::encaissements));
 
   auto r = pay("4000", "2027-01-01");  // any real date, future ones included

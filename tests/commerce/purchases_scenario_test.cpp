@@ -129,7 +129,9 @@ TEST_F(Purchases, ASeedPurchaseChecksExpiryAndGerminationThenCreatesALot) {
                              "✕ Taux de germination invalide (0 à 100 %)"},
                         Case{R"j({"fill":{"Taux de germination annoncé (%)":"90","Quantité":"0"}})j",
                              "✕ Indiquez la quantité de semences achetée"},
-                        Case{R"j({"fill":{"Quantité":"50","Date":"2026-03-11"}})j",
+                        Case{R"j({"fill":{"Quantité":"50","Date":"0000-03-10"}})j",
+                             "✕ Achat refusé : fournisseur, date ou montant invalide"},
+                        Case{R"j({"fill":{"Date":"2026-03-11"}})j",
                              "✕ Achat refusé : fournisseur, date ou montant invalide"}}) {
     screen = app.run({c.fill, R"j({"click":"Enregistrer l’achat"})j"});
     EXPECT_TRUE(hasLine(screen, c.notice)) << c.notice << "\n" << screen;

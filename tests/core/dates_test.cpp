@@ -198,5 +198,15 @@ TEST(Dates, UtcDateAndTimestampText) {
   EXPECT_EQ(dates::displayTimestamp(niamey, "2024-02-30T10:00:00Z", false), "2024-02-30T10:00:00Z");
 }
 
+// The days a record can carry: real ones, in the years of this trade.
+TEST(Dates, CalendarDatesOnly) {
+  for (auto [date, real] : {std::pair{"2026-02-28", true}, {"2024-02-29", true}, {"2026-02-29", false},
+                            {"2000-02-29", true}, {"1900-02-29", false}, {"2026-13-01", false}, {"2026-04-31", false},
+                            {"2026-3-1", false}, {"", false}, {"0000-05-01", false}, {"0001-01-01", false},
+                            {"1899-12-31", false}, {"1900-01-01", true}, {"2100-12-31", true}, {"2101-01-01", false},
+                            {"9999-12-31", false}, {"2026-00-10", false}, {"2026-05-00", false}})
+    EXPECT_EQ(dates::isCalendarDate(date), real) << date;
+}
+
 }  // namespace
 }  // namespace norvel
