@@ -141,7 +141,7 @@ HostServices processServices(const UserFolders& folders, Opener& opener) {
 }
 
 bool HostCommands::isCommand(std::string_view name) {
-  return name == "save_backup" || name == "open_backup_folder" || name == "save_report_csv" ||
+  return name == "save_backup" || name == "open_backup_folder" || name == "read_latest_backup" || name == "save_report_csv" ||
          name == "save_report_pdf" || name == "open_report_document" || name == "open_commercial_document";
 }
 
@@ -169,6 +169,7 @@ CommandResult HostCommands::invoke(std::string_view name, const Json& args) {
     return missing.empty() ? saveBackup(contenu, horodatage, motif) : refused();
   }
   if (name == "open_backup_folder") return openBackupFolder();
+  if (name == "read_latest_backup") return readLatestBackup();
   if (name == "save_report_csv") {
     auto filename = text("filename"), content = text("content");
     return missing.empty() ? saveReportCsv(filename, content) : refused();
@@ -265,6 +266,45 @@ CommandResult HostCommands::saveBackup(std::string_view contenu, std::string_vie
     }
   }
   return CommandResult::success(Json::object({{"path", pathText(finalPath)}, {"dossier", pathText(folder)}}));
+}
+
+CommandResult HostCommands::readLatestBackup() {
+  std::string folder;
+  if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return CommandResult::failure("Lecture du dossier des sauvegardes : " + osError(errno));
+  std::string newest;
+  struct timespec newestTime {};
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".json") || !utf::isValid(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto& t = st.st_mtim;
+    if (newest.empty() || t.tv_sec > newestTime.tv_sec ||
+        (t.tv_sec == newestTime.tv_sec && t.tv_nsec > newestTime.tv_nsec)) {
+      newest = name;
+      newestTime = t;
+    }
+  }
+  ::closedir(d);
+  if (newest.empty()) return CommandResult::failure("Aucune sauvegarde dans « " + pathText(folder) + " »");
+  const int fd = ::open((folder + "/" + newest).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return CommandResult::failure("Lecture de la sauvegarde : " + osError(errno));
+  std::string text;
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + static_cast<std::size_t>(n) > kBackupMax) {
+      const int e = n < 0 ? errno : EFBIG;
+      ::close(fd);
+      return CommandResult::failure("Lecture de la sauvegarde : " + osError(e));
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return CommandResult::success(Json::object({{"name", newest}, {"text", utf::sanitize(text)}}));
 }
 
 CommandResult HostCommands::openBackupFolder() {

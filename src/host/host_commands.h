@@ -52,6 +52,9 @@ class HostCommands final : public HostAccess {
 
   CommandResult saveBackup(std::string_view contenu, std::string_view horodatage, std::string_view motif);
   CommandResult openBackupFolder();
+  // The newest backup file of the backups folder (by modification time):
+  // {name, text}. A damaged store offers it for restore.
+  CommandResult readLatestBackup();
   CommandResult saveReportCsv(std::string_view filename, std::string_view content);
   CommandResult saveReportPdf(std::string_view filename, std::string_view contentB64);
   CommandResult openReportDocument(std::string_view html);

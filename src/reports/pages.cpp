@@ -14,7 +14,8 @@ namespace {
 // never shows anything: a failure is tried again at the next start.
 const bool kAutomaticBackupRegistered = [] {
   Session::afterStartSteps().push_back([](AppContext& app) {
-    if (!automaticBackupDue(app.store(), app.time(), app.host())) return;
+    // What a damaged store still reads must never pass for the latest backup.
+    if (!app.store().damage().empty() || !automaticBackupDue(app.store(), app.time(), app.host())) return;
     RecordStore* store = &app.store();
     const TimeContext time = app.time();
     HostAccess* host = app.host();

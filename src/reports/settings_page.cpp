@@ -83,8 +83,21 @@ Json SettingsPage::protectionSection() {
       ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
                ui::button("📂 Ouvrir le dossier des sauvegardes", "parametres.openFolder", Json(), {.style = "secondary"}),
                ui::button("♻️ Restaurer une sauvegarde…", "parametres.chooseFile", Json(),
-                          {.style = "secondary", .disabled = busy})},
+                          {.style = "secondary", .disabled = busy}),
+               ui::button(running_ == "vérification" ? "Vérification…" : "🩺 Vérifier l'intégrité des données",
+                          "parametres.checkIntegrity", Json(), {.style = "secondary", .disabled = busy})},
               "m")};
+  const std::string damage = store.damage();
+  if (!damage.empty() && pending_.isNull())
+    children.push_back(ui::section(
+        {}, "Données locales endommagées",
+        {ui::text("Le fichier des données est endommagé : " + damage + ".", "warning"),
+         ui::text("Aucune modification n'est enregistrée tant que les données ne sont pas restaurées. La restauration "
+                  "met le fichier endommagé de côté sous un autre nom (rien n'est écrit dessus) et repart des données "
+                  "de la sauvegarde."),
+         ui::button("♻️ Restaurer la dernière sauvegarde", "parametres.restoreLatest", Json(),
+                    {.style = "danger", .disabled = busy})},
+        "Données locales endommagées", "panel"));
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
   if (!pending_.isNull()) {
     const Json& produit = pending_["produit"];
@@ -95,10 +108,15 @@ Json SettingsPage::protectionSection() {
          ui::text("Contenu : " + recordsText(pendingRecords_) + " dans " +
                   french::number(static_cast<double>(pendingKeys_)) + " registre(s)"),
          ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
-         ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
-                      ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
-                      "automatiquement (« avant-restauration »).",
-                  "warning"),
+         damage.empty()
+             ? ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
+                            ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
+                            "automatiquement (« avant-restauration »).",
+                        "warning")
+             : ui::text("Les données actuelles sont endommagées : leur fichier est mis de côté sous un autre nom, "
+                        "sans rien écrire dessus, puis les données de la sauvegarde sont restaurées dans un fichier "
+                        "neuf.",
+                        "warning"),
          ui::row({ui::button("Annuler", "parametres.cancelRestore", Json(), {.style = "secondary", .disabled = busy}),
                   ui::button("Remplacer mes données par cette sauvegarde", "parametres.restore", Json(),
                              {.style = "danger", .disabled = busy})},
@@ -115,7 +133,7 @@ Json SettingsPage::protectionSection() {
 
 // While a backup or a restore runs the page stays behind a dialog that cannot be closed.
 Json SettingsPage::dialog() {
-  if (running_.empty()) return Json();
+  if (running_.empty() || running_ == "vérification") return Json();
   const bool restoring = running_ == "restauration";
   Json d = ui::dialog("PROTECTION", restoring ? "Restauration en cours…" : "Sauvegarde en cours…",
                       {ui::text(restoring ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
@@ -152,6 +170,10 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
                               {"args", Json::object()}}));
   } else if (verb == "fileChosen") {
     fileChosen(event);
+  } else if (verb == "checkIntegrity") {
+    checkIntegrity();
+  } else if (verb == "restoreLatest") {
+    restoreLatest();
   } else if (verb == "cancelRestore") {
     if (running_.empty()) pending_ = Json();
   } else if (verb == "restore") {
@@ -165,6 +187,12 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
 
 void SettingsPage::backupNow() {
   if (!running_.empty()) return;
+  if (!app_.store().damage().empty()) {
+    // It would become the latest backup, the one a restore offers.
+    setStatus("Sauvegarde refusée : les données locales sont endommagées. Restaurez d'abord la dernière sauvegarde.",
+              false);
+    return;
+  }
   running_ = "sauvegarde";
   setStatus({}, false);
   RecordStore* store = &app_.store();
@@ -192,16 +220,55 @@ void SettingsPage::backupNow() {
       });
 }
 
+void SettingsPage::checkIntegrity() {
+  if (!running_.empty()) return;
+  running_ = "vérification";
+  setStatus({}, false);
+  RecordStore* store = &app_.store();
+  app_.runInBackground([store] { return Json(store->checkIntegrity()); },
+                       [this, life = std::weak_ptr<int>(life_)](const Json& damage) {
+                         if (life.expired()) return;
+                         running_.clear();
+                         if (damage.asString().empty())
+                           setStatus("✓ Contrôle d'intégrité réussi : les données locales sont intactes.", true);
+                         else
+                           setStatus("Contrôle d'intégrité : " + std::string(damage.asString()) + ".", false);
+                       });
+}
+
+// The newest file of the backups folder through the host; in a browser the
+// user picks it.
+void SettingsPage::restoreLatest() {
+  if (!running_.empty()) return;
+  HostAccess* host = app_.host();
+  if (!host) {
+    handle("chooseFile", Event());
+    return;
+  }
+  HostResult r = host->call("read_latest_backup", Json::object());
+  if (!r.ok) {
+    setStatus("Restauration impossible : " + r.error + ".", false);
+    return;
+  }
+  readChosen(r.value.str("text"));
+}
+
 void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
-  setStatus({}, false);
-  pending_ = Json();
   // The desktop host could not read the file its chooser gave: its reason.
   if (!event.arg("error").empty()) {
+    setStatus({}, false);
+    pending_ = Json();
     setStatus(std::string(event.arg("error")), false);
     return;
   }
-  ReadBackup r = readBackupFile(event.arg("text"));
+  readChosen(event.arg("text"));
+}
+
+void SettingsPage::readChosen(std::string_view text) {
+  setStatus({}, false);
+  pending_ = Json();
+  ReadBackup r = readBackupFile(text);
   if (!r.error.empty()) {
     setStatus(r.error, false);
     return;
@@ -219,12 +286,23 @@ void SettingsPage::restore() {
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<RestoreOutcome>();
+  auto setAside = std::make_shared<std::string>();
   app_.runInBackground(
-      [store, time, host, outcome, envelope = pending_] {
+      [store, time, host, outcome, setAside, envelope = pending_] {
+        // A damaged file is never written over: it goes aside, the backup
+        // goes into a new one.
+        if (!store->damage().empty()) {
+          std::string error;
+          *setAside = store->startAfresh(error);
+          if (setAside->empty()) {
+            outcome->error = "Restauration impossible : " + error + ". Rien n'a été modifié.";
+            return Json();
+          }
+        }
         *outcome = restoreBackup(*store, time, host, envelope);
         return Json();
       },
-      [this, app = &app_, outcome, life = std::weak_ptr<int>(life_)](const Json&) {
+      [this, app = &app_, outcome, setAside, life = std::weak_ptr<int>(life_)](const Json&) {
         if (life.expired()) {
           if (outcome->error.empty()) app->restartFromStore();
           return;
@@ -240,7 +318,11 @@ void SettingsPage::restore() {
           return;
         }
         pending_ = Json();
-        setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
+        setStatus(setAside->empty()
+                      ? std::string("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…")
+                      : "Restauration terminée. Le fichier endommagé est conservé sous « " + *setAside +
+                            " ». Le logiciel redémarre avec les données de la sauvegarde…",
+                  true);
         app_.restartFromStore();
         app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));
       });

@@ -23,6 +23,9 @@ class SettingsPage final : public Page {
   void setStatus(std::string text, bool ok);
   void backupNow();
   void fileChosen(const Event& event);
+  void readChosen(std::string_view text);
+  void checkIntegrity();
+  void restoreLatest();
   void restore();
 
   AppContext& app_;
@@ -32,7 +35,7 @@ class SettingsPage final : public Page {
   Json pending_;
   std::size_t pendingKeys_ = 0;
   std::int64_t pendingRecords_ = 0;
-  // "sauvegarde" or "restauration" while one runs off the interface thread.
+  // "sauvegarde", "restauration" or "vérification" while one runs off the interface thread.
   std::string running_;
   // Work finishing after the page was left must not touch it.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
