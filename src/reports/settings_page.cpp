@@ -52,10 +52,32 @@ Json SettingsPage::render() {
                           "disponible.",
                           "muted")},
       {}, "panel");
-  return ui::stack({ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
-                               "Administration de la structure, préférences et configuration de la plateforme."),
-                    organisation, preferences, protectionSection(), application},
-                   "l");
+  ui::Children sections{ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
+                                   "Administration de la structure, préférences et configuration de la plateforme.")};
+  // A damaged store comes first: the page is where the shell's banner leads.
+  if (Json damaged = damageSection(); !damaged.isNull()) sections.push_back(std::move(damaged));
+  sections.push_back(organisation);
+  sections.push_back(preferences);
+  sections.push_back(protectionSection());
+  sections.push_back(application);
+  return ui::stack(std::move(sections), "l");
+}
+
+Json SettingsPage::damageSection() {
+  const std::string damage = app_.store().damage();
+  if (damage.empty() || !pending_.isNull()) return Json();
+  return ui::section(
+      "00 · DONNÉES ENDOMMAGÉES", "⚠️ Données locales endommagées",
+      {ui::text("Le fichier des données est endommagé : " + damage + ".", "warning"),
+       ui::text("Aucune modification n'est enregistrée tant que les données ne sont pas restaurées. La restauration "
+                "met le fichier endommagé de côté sous un autre nom (rien n'est écrit dessus) et repart des données "
+                "de la sauvegarde."),
+       ui::row({ui::button("♻️ Restaurer la dernière sauvegarde", "parametres.restoreLatest", Json(),
+                           {.style = "danger", .disabled = !running_.empty()}),
+                ui::button("Choisir une autre sauvegarde…", "parametres.chooseFile", Json(),
+                           {.style = "secondary", .disabled = !running_.empty()})},
+               "m")},
+      "Données locales endommagées", "panel");
 }
 
 Json SettingsPage::protectionSection() {
@@ -88,16 +110,6 @@ Json SettingsPage::protectionSection() {
                           "parametres.checkIntegrity", Json(), {.style = "secondary", .disabled = busy})},
               "m")};
   const std::string damage = store.damage();
-  if (!damage.empty() && pending_.isNull())
-    children.push_back(ui::section(
-        {}, "Données locales endommagées",
-        {ui::text("Le fichier des données est endommagé : " + damage + ".", "warning"),
-         ui::text("Aucune modification n'est enregistrée tant que les données ne sont pas restaurées. La restauration "
-                  "met le fichier endommagé de côté sous un autre nom (rien n'est écrit dessus) et repart des données "
-                  "de la sauvegarde."),
-         ui::button("♻️ Restaurer la dernière sauvegarde", "parametres.restoreLatest", Json(),
-                    {.style = "danger", .disabled = busy})},
-        "Données locales endommagées", "panel"));
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
   if (!pending_.isNull()) {
     const Json& produit = pending_["produit"];

@@ -20,6 +20,7 @@ class SettingsPage final : public Page {
 
  private:
   Json protectionSection();
+  Json damageSection();
   void setStatus(std::string text, bool ok);
   void backupNow();
   void fileChosen(const Event& event);
