@@ -30,6 +30,12 @@ int stopWhenLate(void* arg) {
 
 std::string engineText(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// Another program holding the file is no damage: the check is only left undone.
+bool held(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // The tables a store of this layout holds (user_version 2: lists as rows).
 std::vector<std::string> expectedTables(int layout) {
   if (layout >= 2) return {"records", "collections", "elements"};
@@ -44,7 +50,8 @@ Finding examine(sqlite3* db, std::chrono::milliseconds budget) {
   std::vector<std::string> tables;
   int layout = 0;
   if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
-    f.damage = "le fichier n'est pas une base de données lisible (" + engineText(db) + ")";
+    if (held(db)) f.complete = false;
+    else f.damage = "le fichier n'est pas une base de données lisible (" + engineText(db) + ")";
     sqlite3_finalize(st);
     return f;
   }
@@ -52,7 +59,8 @@ Finding examine(sqlite3* db, std::chrono::milliseconds budget) {
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
-    f.damage = "la liste des tables est illisible (" + engineText(db) + ")";
+    if (held(db)) f.complete = false;
+    else f.damage = "la liste des tables est illisible (" + engineText(db) + ")";
     return f;
   }
   if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
@@ -75,9 +83,10 @@ Finding examine(sqlite3* db, std::chrono::milliseconds budget) {
     rc = sqlite3_errcode(db);
   }
   const std::string error = rc == SQLITE_DONE ? std::string() : engineText(db);
+  const bool wasHeld = rc != SQLITE_DONE && held(db);
   sqlite3_finalize(st);
   sqlite3_progress_handler(db, 0, nullptr, nullptr);
-  if (deadline.passed) {
+  if (deadline.passed || wasHeld) {
     f.complete = false;  // not finished in time: nothing found is not damage
     return f;
   }
