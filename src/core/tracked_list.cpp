@@ -57,8 +57,9 @@ ListChange TrackedList::update(const Json& next) {
         for (std::size_t i = 0; i < added; ++i) middle[i] = hi - static_cast<std::int64_t>(added - i) * kStep;
         room = middle.front() > kLowest;
       } else {
-        const std::int64_t gap = (hi - lo) / static_cast<std::int64_t>(added + 1);
-        room = gap > 0 && !(atStart && atEnd);
+        // Both ends open (a whole new list) is rebuilt: kHighest - kLowest would overflow.
+        const std::int64_t gap = atStart && atEnd ? 0 : (hi - lo) / static_cast<std::int64_t>(added + 1);
+        room = gap > 0;
         for (std::size_t i = 0; i < added; ++i) middle[i] = lo + static_cast<std::int64_t>(i + 1) * gap;
       }
     }
