@@ -9,7 +9,10 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   replaceAll(request, "@TOKEN@", running->server.token());
   replaceAll(request, "@PORT@", std::to_string(running->server.port()));
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(running->server.port()));
@@ -66,7 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ports in TIME_WAIT.
   const linger reset{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) std::abort();  // the server is gone
+  // Local ports can run short for a moment after tens of thousands of
+  // connections: a refused connection is tried again; a server that stays
+  // gone is a fault.
+  int tries = 0;
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (++tries == 200) {
+      std::fprintf(stderr, "connexion au serveur impossible : %s\n", std::strerror(errno));
+      std::abort();
+    }
+    ::close(fd);
+    ::usleep(10000);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
