@@ -10,6 +10,7 @@
 
 #include "core/record_merge.h"
 #include "core/record_rows.h"
+#include "core/store_integrity.h"
 
 namespace norvel {
 
@@ -279,6 +280,14 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& file, std::str
   };
   if (rc != SQLITE_OK) return fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(db, 5000);
+  if (auto found = store_integrity::examine(db, store_integrity::kAtOpening); !found.damage.empty()) {
+    // Read-only from here, the log left as it is: nothing is written over a damaged file.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+    db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    return std::unique_ptr<RecordStore>(new RecordStore(db, file, std::move(found.damage)));
+  }
   // WAL with full synchronisation: a committed write is on disk before we
   // answer. The log is copied back in the background (see Checkpointer) and
   // cut back to a bounded size once copied.
@@ -300,10 +309,23 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& file, std::str
   return std::unique_ptr<RecordStore>(new RecordStore(db, file));
 }
 
-RecordStore::RecordStore(sqlite3* db, std::string file) : db_(db), file_(std::move(file)) {
+RecordStore::RecordStore(sqlite3* db, std::string file, std::string damage)
+    : db_(db), file_(std::move(file)), damage_(std::move(damage)) {
+  if (!damage_.empty()) return;  // no log to copy into a damaged file
   checkpointer_ = std::make_unique<Checkpointer>(file_);
   if (checkpointer_->running())
     sqlite3_wal_hook(db_, walCommitted, checkpointer_.get());  // replaces the automatic checkpoint
+}
+
+void RecordStore::closeConnection() {
+  checkpointer_.reset();
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);  // the log goes aside with the file
+  sqlite3_close(db_);
+  db_ = nullptr;
+  cache_.clear();
+  ++generation_;  // what was read before may not be what the next file holds
 }
 
 RecordStore::~RecordStore() {

@@ -154,6 +154,18 @@ class RecordStore {
   // removal of the journal, together.
   bool completeJournal(std::string_view journalKey, const std::vector<KeyWrite>& targets);
 
+  // Damage (store_integrity.cpp). Why the file is damaged, in French, as
+  // found at opening or by checkIntegrity; empty when sound. A damaged store
+  // is read-only: every write is refused and nothing touches the file.
+  std::string damage();
+  // The check on request: the damage found (then kept as damage()), empty
+  // when the file is sound.
+  std::string checkIntegrity();
+  // Before a restore into a damaged store: the damaged file is renamed
+  // beside itself and the store goes on as a new, empty one at the same
+  // path. The damaged file's new name, or empty with the reason in error.
+  std::string startAfresh(std::string& error);
+
   // Test hooks.
   WriteFaults& faults() { return faults_; }
   // Called after a journal is durable and before its targets are written.
@@ -190,7 +202,8 @@ class RecordStore {
   };
   class Checkpointer;
   static int walCommitted(void* arg, sqlite3* db, const char* name, int pages);
-  RecordStore(sqlite3* db, std::string file);
+  RecordStore(sqlite3* db, std::string file, std::string damage = {});
+  void closeConnection();
   Cached& load(std::string_view key);
   bool faultFor(std::string_view key);
   sqlite3_stmt* statement(const char* sql);
@@ -215,6 +228,8 @@ class RecordStore {
   std::size_t rowWrites_ = 0;
   std::atomic<std::uint64_t> generation_{0};
   std::string refusedKey_;
+  std::string damage_;
+  std::mutex damageMutex_;  // damage() never waits for a long read or write
 };
 
 }  // namespace norvel

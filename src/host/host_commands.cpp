@@ -153,7 +153,7 @@ HostServices processServices(const UserFolders& folders, Opener& opener) {
 }
 
 bool HostCommands::isCommand(std::string_view name) {
-  return name == "save_backup" || name == "open_backup_folder" || name == "save_report_csv" ||
+  return name == "save_backup" || name == "open_backup_folder" || name == "read_latest_backup" || name == "save_report_csv" ||
          name == "save_report_pdf" || name == "open_report_document" || name == "open_commercial_document";
 }
 
@@ -181,6 +181,7 @@ CommandResult HostCommands::invoke(std::string_view name, const Json& args) {
     return missing.empty() ? saveBackup(contenu, horodatage, motif) : refused();
   }
   if (name == "open_backup_folder") return openBackupFolder();
+  if (name == "read_latest_backup") return readLatestBackup();
   if (name == "save_report_csv") {
     auto filename = text("filename"), content = text("content");
     return missing.empty() ? saveReportCsv(filename, content) : refused();
@@ -339,6 +340,31 @@ HostResult HostCommands::writeBackup(std::string_view horodatage, std::string_vi
     }
   }
   return CommandResult::success(Json::object({{"path", pathText(finalPath)}, {"dossier", pathText(folder)}}));
+}
+
+CommandResult HostCommands::readLatestBackup() {
+  std::string folder;
+  if (auto error = resolveBackupFolder(folder); !error.empty()) return CommandResult::failure(error);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return CommandResult::failure("Lecture du dossier des sauvegardes : " + osError(errno));
+  std::string newest;
+  struct timespec newestTime {};
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".json") || !utf::isValid(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto& t = st.st_mtim;
+    if (newest.empty() || t.tv_sec > newestTime.tv_sec ||
+        (t.tv_sec == newestTime.tv_sec && t.tv_nsec > newestTime.tv_nsec)) {
+      newest = name;
+      newestTime = t;
+    }
+  }
+  ::closedir(d);
+  if (newest.empty()) return CommandResult::failure("Aucune sauvegarde dans « " + pathText(folder) + " »");
+  // Its place, read where it lies (the file may be of any size).
+  return CommandResult::success(Json::object({{"name", newest}, {"path", folder + "/" + newest}}));
 }
 
 CommandResult HostCommands::openBackupFolder() {

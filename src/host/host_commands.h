@@ -65,6 +65,9 @@ class HostCommands final : public HostAccess {
   void removeLeftoverBackups() override;
   HostResult writeReport(std::string_view filename, std::uint64_t atLeastBytes, const BackupWriter& write) override;
   CommandResult openBackupFolder();
+  // The newest backup file of the backups folder (by modification time):
+  // {name, text}. A damaged store offers it for restore.
+  CommandResult readLatestBackup();
   CommandResult saveReportCsv(std::string_view filename, std::string_view content);
   CommandResult saveReportPdf(std::string_view filename, std::string_view contentB64);
   CommandResult openReportDocument(std::string_view html);

@@ -21,7 +21,8 @@ const bool kAutomaticBackupRegistered = [] {
     ::unlink(receivedFilePath(app.store()).c_str());
     HostAccess* host = app.host();
     if (!host) return;
-    const bool due = automaticBackupDue(app.store(), app.time(), host);
+    // What a damaged store still reads must never pass for the latest backup.
+    const bool due = app.store().damage().empty() && automaticBackupDue(app.store(), app.time(), host);
     RecordStore* store = &app.store();
     const TimeContext time = app.time();
     app.runInBackground(

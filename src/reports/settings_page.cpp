@@ -58,10 +58,32 @@ Json SettingsPage::render() {
                           "disponible.",
                           "muted")},
       {}, "panel");
-  return ui::stack({ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
-                               "Administration de la structure, préférences et configuration de la plateforme."),
-                    organisation, preferences, protectionSection(), application},
-                   "l");
+  ui::Children sections{ui::header("CONFIGURATION · NORVEL MARAÎCHAGE PRO", "Paramètres",
+                                   "Administration de la structure, préférences et configuration de la plateforme.")};
+  // A damaged store comes first: the page is where the shell's banner leads.
+  if (Json damaged = damageSection(); !damaged.isNull()) sections.push_back(std::move(damaged));
+  sections.push_back(organisation);
+  sections.push_back(preferences);
+  sections.push_back(protectionSection());
+  sections.push_back(application);
+  return ui::stack(std::move(sections), "l");
+}
+
+Json SettingsPage::damageSection() {
+  const std::string damage = app_.store().damage();
+  if (damage.empty() || pending_) return Json();
+  return ui::section(
+      "00 · DONNÉES ENDOMMAGÉES", "⚠️ Données locales endommagées",
+      {ui::text("Le fichier des données est endommagé : " + damage + ".", "warning"),
+       ui::text("Aucune modification n'est enregistrée tant que les données ne sont pas restaurées. La restauration "
+                "met le fichier endommagé de côté sous un autre nom (rien n'est écrit dessus) et repart des données "
+                "de la sauvegarde."),
+       ui::row({ui::button("♻️ Restaurer la dernière sauvegarde", "parametres.restoreLatest", Json(),
+                           {.style = "danger", .disabled = !running_.empty()}),
+                ui::button("Choisir une autre sauvegarde…", "parametres.chooseFile", Json(),
+                           {.style = "secondary", .disabled = !running_.empty()})},
+               "m")},
+      "Données locales endommagées", "panel");
 }
 
 Json SettingsPage::protectionSection() {
@@ -91,10 +113,13 @@ Json SettingsPage::protectionSection() {
       ui::row({ui::button("💾 Sauvegarder maintenant", "parametres.backup", Json(), {.style = "primary", .disabled = busy}),
                ui::button("📂 Ouvrir le dossier des sauvegardes", "parametres.openFolder", Json(), {.style = "secondary"}),
                ui::button("♻️ Restaurer une sauvegarde…", "parametres.chooseFile", Json(),
-                          {.style = "secondary", .disabled = busy})},
+                          {.style = "secondary", .disabled = busy}),
+               ui::button(running_ == "integrite" ? "Vérification…" : "🩺 Vérifier l'intégrité des données",
+                          "parametres.checkIntegrity", Json(), {.style = "secondary", .disabled = busy})},
               "m")};
   if (failure)
     children.insert(children.begin() + 1, ui::banner(automaticFailureText(app_.time(), *failure, last), "warning"));
+  const std::string damage = store.damage();
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "error"));
   if (pending_) {
     children.push_back(ui::section(
@@ -104,10 +129,15 @@ Json SettingsPage::protectionSection() {
          ui::text("Contenu : " + recordsText(pending_->records) + " dans " +
                   french::number(static_cast<double>(pending_->keys)) + " registre(s)"),
          ui::text("Contrôle d'intégrité : ✓ fichier complet et non modifié"),
-         ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
-                      ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
-                      "automatiquement (« avant-restauration »).",
-                  "warning"),
+         damage.empty()
+             ? ui::text("Toutes les données actuelles (" + recordsText(saved::savedRecordCount(store)) +
+                            ") seront remplacées. Une copie de sécurité de l'état actuel est d'abord enregistrée "
+                            "automatiquement (« avant-restauration »).",
+                        "warning")
+             : ui::text("Les données actuelles sont endommagées : leur fichier est mis de côté sous un autre nom, "
+                        "sans rien écrire dessus, puis les données de la sauvegarde sont restaurées dans un fichier "
+                        "neuf.",
+                        "warning"),
          ui::row({ui::button("Annuler", "parametres.cancelRestore", Json(), {.style = "secondary", .disabled = busy}),
                   ui::button("Remplacer mes données par cette sauvegarde", "parametres.restore", Json(),
                              {.style = "danger", .disabled = busy})},
@@ -124,7 +154,7 @@ Json SettingsPage::protectionSection() {
 
 // While a backup or a restore runs the page stays behind a dialog that cannot be closed.
 Json SettingsPage::dialog() {
-  if (running_.empty()) return Json();
+  if (running_.empty() || running_ == "integrite") return Json();
   const bool restoring = running_ == "restauration";
   const bool checking = running_ == "verification" || running_ == "lecture";
   ui::Children body{ui::text(restoring              ? "Copie de sécurité puis remplacement des données. Ne fermez pas le logiciel."
@@ -171,6 +201,10 @@ void SettingsPage::handle(std::string_view verb, const Event& event) {
     fileChosen(event);
   } else if (verb == "fileChunk") {
     receiveChunk(event);
+  } else if (verb == "checkIntegrity") {
+    checkIntegrity();
+  } else if (verb == "restoreLatest") {
+    restoreLatest();
   } else if (verb == "cancelRestore") {
     if (running_.empty()) {
       pending_.reset();
@@ -213,6 +247,12 @@ std::unique_ptr<ByteReader> SettingsPage::ChosenFile::reader() const {
 
 void SettingsPage::backupNow() {
   if (!running_.empty()) return;
+  if (!app_.store().damage().empty()) {
+    // It would become the latest backup, the one a restore offers.
+    setStatus("Sauvegarde refusée : les données locales sont endommagées. Restaurez d'abord la dernière sauvegarde.",
+              false);
+    return;
+  }
   setStatus({}, false);
   RecordStore* store = &app_.store();
   const TimeContext time = app_.time();
@@ -294,6 +334,39 @@ void SettingsPage::receiveChunk(const Event& event) {
   checkFile(ChosenFile{upload_.path, nullptr});
 }
 
+void SettingsPage::checkIntegrity() {
+  if (!running_.empty()) return;
+  running_ = "integrite";
+  setStatus({}, false);
+  RecordStore* store = &app_.store();
+  app_.runInBackground([store] { return Json(store->checkIntegrity()); },
+                       [this, life = std::weak_ptr<int>(life_)](const Json& damage) {
+                         if (life.expired()) return;
+                         running_.clear();
+                         if (damage.asString().empty())
+                           setStatus("✓ Contrôle d'intégrité réussi : les données locales sont intactes.", true);
+                         else
+                           setStatus("Contrôle d'intégrité : " + std::string(damage.asString()) + ".", false);
+                       });
+}
+
+// The newest file of the backups folder through the host; in a browser the
+// user picks it.
+void SettingsPage::restoreLatest() {
+  if (!running_.empty()) return;
+  HostAccess* host = app_.host();
+  if (!host) {
+    handle("chooseFile", Event());
+    return;
+  }
+  HostResult r = host->call("read_latest_backup", Json::object());
+  if (!r.ok) {
+    setStatus("Restauration impossible : " + r.error + ".", false);
+    return;
+  }
+  checkFile(ChosenFile{std::string(r.value.str("path")), nullptr});
+}
+
 void SettingsPage::fileChosen(const Event& event) {
   if (!running_.empty()) return;
   setStatus({}, false);
@@ -363,14 +436,25 @@ void SettingsPage::restore() {
   const TimeContext time = app_.time();
   HostAccess* host = app_.host();
   auto outcome = std::make_shared<RestoreOutcome>();
+  auto setAside = std::make_shared<std::string>();
   AppContext* app = &app_;
   runWithProgress(
       "restauration",
-      [store, time, host, outcome, checked = *pending_, file = pendingFile_](const Progress& progress) {
+      [store, time, host, outcome, setAside, checked = *pending_, file = pendingFile_](const Progress& progress) {
+        // A damaged file is never written over: it goes aside, the backup
+        // goes into a new one.
+        if (!store->damage().empty()) {
+          std::string error;
+          *setAside = store->startAfresh(error);
+          if (setAside->empty()) {
+            outcome->error = "Restauration impossible : " + error + ". Rien n'a été modifié.";
+            return;
+          }
+        }
         auto in = file.reader();
         *outcome = restoreBackup(*store, time, host, checked, *in, progress);
       },
-      [this, outcome] {
+      [this, outcome, setAside] {
         if (!outcome->safety.downloadName.empty())
           app_.effect(Json::object({{"type", "download"},
                                     {"name", outcome->safety.downloadName},
@@ -382,7 +466,11 @@ void SettingsPage::restore() {
         }
         pending_.reset();
         endUpload();
-        setStatus("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
+        setStatus(setAside->empty()
+                      ? std::string("Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…")
+                      : "Restauration terminée. Le fichier endommagé est conservé sous « " + *setAside +
+                            " ». Le logiciel redémarre avec les données de la sauvegarde…",
+                  true);
         app_.restartFromStore();
         app_.effect(Json::object({{"type", "reload"}, {"delay", 1500}}));
       },

@@ -29,11 +29,14 @@ class SettingsPage final : public Page {
 
  private:
   Json protectionSection();
+  Json damageSection();
   void setStatus(std::string text, bool ok);
   void backupNow();
   void fileChosen(const Event& event);
   struct ChosenFile;
   void checkFile(ChosenFile file);
+  void checkIntegrity();
+  void restoreLatest();
   void restore();
 
   // The file being checked or restored: a path (the window) or its text (the browser).
@@ -53,7 +56,7 @@ class SettingsPage final : public Page {
   // The file checked and waiting for the user's confirmation.
   std::optional<ReadBackup> pending_;
   ChosenFile pendingFile_;
-  // "sauvegarde", "verification" or "restauration" while one runs off the interface thread.
+  // "sauvegarde", "verification" (of a backup file), "integrite" (of the store) or "restauration" while one runs off the interface thread.
   std::string running_;
   std::shared_ptr<std::atomic<int>> percent_ = std::make_shared<std::atomic<int>>(-1);
   // A file the renderer hands over piece by piece, written to a private file

@@ -81,6 +81,8 @@ WorkingCopies& Session::copies() {
 
 std::optional<shell::StartSnapshot> Session::startSnapshot() {
   finishLoading();
+  // A damaged store is told at each start; a journal waits for its replay.
+  if (!store_.damage().empty()) return std::nullopt;
   for (std::string_view journal : {keys::productionJournal, keys::journalEncaissement})
     if (store_.has(journal)) return std::nullopt;
   shell::DashboardPage dashboard(*this);
@@ -227,7 +229,26 @@ void Session::waitForWorkers() {
   } while (!workers_.empty());
 }
 
+namespace {
+
+// Above every page while the store is damaged: what is wrong, and the way out.
+Json damageBanner(std::string_view damage) {
+  Json b = ui::banner({}, "error");
+  b.remove("text");
+  b.set("children",
+        Json::array({ui::text("⚠️ Données locales endommagées : " + std::string(damage) + "."),
+                     ui::text("Aucune modification n'est enregistrée et le fichier endommagé est conservé tel quel. "
+                              "Restaurez la dernière sauvegarde : le fichier endommagé est mis de côté, jamais "
+                              "écrasé."),
+                     ui::button("♻️ Restaurer la dernière sauvegarde…", "nav.open",
+                                Json::object({{"id", "parametres"}}), {.style = "primary"})}));
+  return b;
+}
+
+}  // namespace
+
 Json Session::shellView() const {
+  const std::string storeDamage = const_cast<Session*>(this)->store_.damage();
   const std::string_view nom = structure_.str("nom");
   const std::string_view responsable = structure_.str("responsable");
   Json items = Json::array();
@@ -255,7 +276,7 @@ Json Session::shellView() const {
                                              std::string(responsable.empty() ? "Administrateur" : responsable)},
                                {"line", std::string(nom) + " · votre espace NORVEL Maraîchage est prêt."},
                                {"help", Json::object({{"text", "?"}, {"tooltip", "Aide"}, {"action", "help"}})}})},
-      {"banner", const_cast<Session*>(this)->updates_.banner()},
+      {"banner", storeDamage.empty() ? const_cast<Session*>(this)->updates_.banner() : damageBanner(storeDamage)},
   });
 }
 

@@ -183,7 +183,7 @@ void UpdateCenter::install(Who who) {
   app_.runInBackground(
       [updates, progress, error, store, time, host, app] {
         // The backup is best effort: the installation goes on without it.
-        reports::makeBackup(*store, time, host, reports::BackupKind::Manual);
+        if (store->damage().empty()) reports::makeBackup(*store, time, host, reports::BackupKind::Manual);
         *error = updates->downloadAndInstall([progress, app](const DownloadEvent& e) {
           int shown = progress->percent.load();
           switch (e.kind) {

@@ -16,11 +16,8 @@ Event Event::fromJson(const Json& j) {
 }
 
 std::string Event::oversizedTyping() const {
-  std::string error = args["value"].isString() ? typed::lengthError(args.str("value"), typed::kTextMaxLength) : "";
-  for (const auto& m : values.members()) {
-    if (!error.empty()) break;
-    if (m.value.isString()) error = typed::lengthError(m.value.asString(), typed::kTextMaxLength);
-  }
+  if (!args["value"].isString()) return {};
+  const std::string error = typed::lengthError(args.str("value"), typed::kTextMaxLength);
   return error.empty() ? error : "Saisie refusée. " + error;
 }
 

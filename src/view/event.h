@@ -24,9 +24,11 @@ struct Event {
   // The text typed in a field event.
   std::string_view value() const { return args.str("value"); }
   std::string_view name() const { return args.str("name"); }
-  // The refusal of a typed value (the field event's value or a form's
-  // values) longer than any field takes; empty when every one fits. Files
-  // chosen by the user arrive under other names and are not typed text.
+  // The refusal of a typed value (a field event's value) longer than any
+  // field takes; empty when it fits. The form's other values are not looked
+  // at: a long text stored before must not block the page that shows it
+  // (its form refuses to save it until shortened). Files chosen by the user
+  // arrive under other names and are not typed text.
   std::string oversizedTyping() const;
 };
 

@@ -101,7 +101,9 @@ TEST(MapPage, ALocalityChosenFromTheResultsIsTheOneSelected) {
   // The label drawn on the map sends the same number.
   const Json* map = findMap(app.lastReply());
   ASSERT_NE(map, nullptr);
-  for (const Json& l : (*map)["names"]["localities"].items())
+  // A copy: each step replaces the reply the map was found in.
+  const Json localities = (*map)["names"]["localities"];
+  for (const Json& l : localities.items())
     if (l.str("text") == "Kollo") app.run({step(l.str("action"), l["args"]).stringify()});
   EXPECT_TRUE(hasLine(app.text(), "Rechercher une localité: Kollo")) << app.text();
   // Anything but a whole index in range chooses nothing.

@@ -240,6 +240,30 @@ TEST_F(HostCommandsTest, BackupIsWrittenWholeInTheDocumentsFolder) {
   EXPECT_EQ(readFile(folder / "sauvegarde-2026-03-10.json"), second);
 }
 
+// The newest backup by its time of writing, whatever its kind; a link or a
+// folder under a backup's name is never read.
+TEST_F(HostCommandsTest, LatestBackupIsTheNewestFileOfTheFolder) {
+  const fs::path folder = home_ / "Documents/NORVEL Sauvegardes/Maraichage";
+  fs::create_directories(folder);
+  EXPECT_EQ(run("read_latest_backup", Json::object()).error, "Aucune sauvegarde dans « " + folder.string() + " »");
+  const auto at = fs::file_time_type::clock::now();
+  struct Made {
+    const char* name;
+    int minutesAgo;
+  };
+  for (const Made& m : {Made{"sauvegarde-2026-03-10-101500.json", 30}, Made{"sauvegarde-auto-2026-03-09.json", 60},
+                        Made{"avant-restauration-2026-03-10-093000.json", 10}}) {
+    writeFile(folder / m.name, kEnvelope + " " + m.name);
+    fs::last_write_time(folder / m.name, at - std::chrono::minutes(m.minutesAgo));
+  }
+  fs::create_symlink("/etc/passwd", folder / "sauvegarde-9999.json");
+  fs::create_directories(folder / "sauvegarde-dossier.json");
+  const auto r = run("read_latest_backup", Json::object());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.str("name"), "avant-restauration-2026-03-10-093000.json");
+  EXPECT_EQ(r.value.str("path"), (folder / "avant-restauration-2026-03-10-093000.json").string());
+}
+
 TEST_F(HostCommandsTest, BackupFolderAndPrefixFollowHomeAndMotif) {
   // No Documents folder: the backups go beside it in the home.
   auto r = run("save_backup", Json::object({{"contenu", kEnvelope}, {"horodatage", "2026-03-10-0930"}, {"motif", "avant-restauration"}}));
