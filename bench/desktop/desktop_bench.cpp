@@ -11,18 +11,25 @@
 //
 // For each store and round:
 //  * headless: process start to the first screen line, and the process's peak;
-//  * window, "accueil peint": process start to the splash painted;
-//  * window, "tableau de bord visible": process start to the dashboard's
-//    figures painted once the splash is gone, as a person sees them;
+//  * window, "accueil peint": process start to the splash on the screen;
+//  * window, "tableau de bord visible": process start to the dashboard on the
+//    screen with the splash gone.
+//    Both as a person sees them: the page first says it painted (its figures
+//    present, the splash removed), then Xvfb's screen must show it (the
+//    splash over the whole window, or the shell's green with no splash left);
 //  * memory of the whole process tree (UI process, WebKit's web and network
 //    processes): RSS and PSS from /proc/PID/smaps_rollup once start-up has
 //    settled (one second after the dashboard and no more work in the tree),
 //    and the UI process's peak over its whole life.
-// Figures are medians over the rounds, with min and max; the goals are ratios
-// taken in this one run.
+// The launched programs run on two processors (--cpus, else the first two
+// this program may use); this program watches from the others. Figures are
+// medians over the rounds, with min and max; the goals are ratios taken in
+// this one run.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -70,6 +77,10 @@ struct SpawnOptions {
   std::string log;            // standard error appended here ("" keeps ours)
 };
 
+// The two processors the launched programs run on, and the others, where this
+// program watches the screen without taking their time.
+cpu_set_t measuredCpus, watcherCpus;
+
 Child spawn(std::vector<std::string> argv, const Env& extraEnv, const SpawnOptions& options = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -105,7 +116,9 @@ Child spawn(std::vector<std::string> argv, const Env& extraEnv, const SpawnOptio
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   }
   Child c;
+  ::sched_setaffinity(0, sizeof measuredCpus, &measuredCpus);  // inherited by the child
   const int e = posix_spawnp(&c.pid, cargv[0], &files, nullptr, cargv.data(), cenv.data());
+  ::sched_setaffinity(0, sizeof watcherCpus, &watcherCpus);
   posix_spawn_file_actions_destroy(&files);
   ::close(out[1]);
   if (in[0] >= 0) ::close(in[0]);
@@ -216,11 +229,92 @@ long rollup(pid_t pid, const std::string& field) {
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// The X server's screen as a person sees it: Xvfb keeps it in an XWD file
+// (-fbdir) that it updates in place. Read on a coarse grid of points.
+class Screen {
+ public:
+  bool open(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    ::fstat(fd, &st);
+    size_ = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED || size_ < 100) return false;
+    bytes_ = static_cast<const unsigned char*>(map);
+    auto field = [&](int i) {
+      const unsigned char* b = bytes_ + 4 * i;
+      return (std::size_t(b[0]) << 24) | (std::size_t(b[1]) << 16) | (std::size_t(b[2]) << 8) | b[3];
+    };
+    const std::size_t headerSize = field(0), width = field(4), height = field(5), bitsPerPixel = field(11);
+    stride_ = field(12);
+    pixels_ = headerSize + field(19) * 12;  // after the colour map
+    width_ = static_cast<int>(width), height_ = static_cast<int>(height);
+    return bitsPerPixel == 32 && pixels_ + stride_ * height <= size_;
+  }
+  // How many grid points are in the window (not the black root), and how many match.
+  template <class Match>
+  std::pair<int, int> count(Match match) const {
+    int inWindow = 0, matching = 0;
+    for (int y = 8; y < height_; y += 24)
+      for (int x = 8; x < width_; x += 24) {
+        const unsigned char* p = bytes_ + pixels_ + y * stride_ + x * 4;
+        const int b = p[0], g = p[1], r = p[2];
+        if (r + g + b == 0) continue;
+        ++inWindow;
+        matching += match(r, g, b);
+      }
+    return {inWindow, matching};
+  }
+
+ private:
+  const unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0, stride_ = 0, pixels_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// What each launch waits to see on the screen once its page says it painted.
+enum class Sight { Page, Splash, Dashboard };
+
+bool splashColour(int r, int g, int b) { return r >= 0xE8 && r - b >= 13 && r - b <= 40 && g > b; }
+bool shellGreen(int r, int g, int b) { return g > r && g > b && r + g + b < 0x180; }
+
+bool seen(const Screen& screen, Sight sight) {
+  switch (sight) {
+    case Sight::Page: {  // the page's white over the empty GTK window
+      const auto [all, white] = screen.count([](int r, int g, int b) { return r == 255 && g == 255 && b == 255; });
+      return all > 0 && white * 10 >= all;
+    }
+    case Sight::Splash: {  // the splash over the whole window, not a strip of it
+      const auto [all, splash] = screen.count(splashColour);
+      return all > 0 && splash * 10 >= all * 8;
+    }
+    case Sight::Dashboard: {  // the splash gone and the shell's green drawn
+      const auto [all, splash] = screen.count(splashColour);
+      const auto [all2, green] = screen.count(shellGreen);
+      return all > 0 && splash * 50 < all && green * 20 >= all2;
+    }
+  }
+  return false;
+}
+
+// Polls the screen until it shows the sight; false after the timeout.
+bool waitToSee(const Screen& screen, Sight sight, std::chrono::seconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (seen(screen, sight)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  return false;
+}
+
 struct Sample {
   double ms = 0;
   double peakMiB = 0;  // the launched process's own peak (the UI process)
   double rssMiB = 0, pssMiB = 0;  // the whole tree, once settled
   int processes = 0;
+  bool seen = true;
 };
 
 // Stops the launched process, waits for it and returns its peak in MiB.
@@ -234,13 +328,19 @@ double stop(Child& c) {
   return usage.ru_maxrss / 1024.0;
 }
 
-// A window: time from launch to the line "first-paint", then the memory of its tree if asked.
-std::optional<Sample> measureWindow(const std::vector<std::string>& argv, const Env& env, bool memory,
-                                    const std::string& log) {
+// A window: time from launch to its page's "first-paint" line and then the screen
+// showing it, then the memory of its tree if asked.
+std::optional<Sample> measureWindow(const Screen& screen, Sight sight, const std::vector<std::string>& argv, const Env& env,
+                                    bool memory, const std::string& log) {
+  // The last window gone from the screen first: only the black root left.
+  for (int i = 0; i < 1000 && screen.count([](int, int, int) { return false; }).first > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto start = Clock::now();
   Child c = spawn(argv, env, {.log = log});
   Sample s;
   const bool painted = waitForLine(c.out, "first-paint", std::chrono::seconds(60));
+  // A sight that never shows (the splash gone before a whole frame of it reached the screen) is counted apart.
+  s.seen = painted && waitToSee(screen, sight, std::chrono::seconds(5));
   s.ms = msSince(start);
   if (painted && memory) {
     settle(c.pid);
@@ -278,12 +378,15 @@ std::optional<Sample> measureHeadless(const std::string& dataDir, const Env& env
 struct Figure {
   double median = 0, min = 0, max = 0;
   bool measured = false;
+  int unseen = 0;  // launches whose sight never reached the screen
 };
 
 Figure figure(const std::vector<Sample>& samples, double Sample::*field) {
   std::vector<double> v;
-  for (const auto& s : samples) v.push_back(s.*field);
   Figure f;
+  for (const auto& s : samples)
+    if (s.seen) v.push_back(s.*field);
+    else ++f.unseen;
   if (v.empty()) return f;
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -293,11 +396,12 @@ Figure figure(const std::vector<Sample>& samples, double Sample::*field) {
 }
 
 std::string shown(const Figure& f, const char* format = "%.0f") {
-  if (!f.measured) return "-";
+  const std::string unseen = f.unseen ? " " + std::to_string(f.unseen) + " non vu" : "";
+  if (!f.measured) return "-" + unseen;
   char buf[96];
   const std::string fmt = std::string(format) + " [" + format + "–" + format + "]";
   std::snprintf(buf, sizeof buf, fmt.c_str(), f.median, f.min, f.max);
-  return buf;
+  return buf + unseen;
 }
 
 // Pads to width characters (not bytes: the labels are French).
@@ -346,7 +450,7 @@ bool prepare(Store& store, const fs::path& data, const std::string& log) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Two processors for the whole run (this program, Xvfb, every launch): a modest laptop.
+// Two processors for every launched program (Xvfb included): a modest laptop.
 bool pin(const std::string& wanted, std::string* chosen) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -359,10 +463,16 @@ bool pin(const std::string& wanted, std::string* chosen) {
     std::istringstream in(wanted);
     for (std::string part; std::getline(in, part, ',');) cpus.push_back(std::atoi(part.c_str()));
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c : cpus) CPU_SET(c, &set);
-  if (cpus.empty() || ::sched_setaffinity(0, sizeof set, &set) != 0) return false;
+  CPU_ZERO(&measuredCpus);
+  for (int c : cpus) {
+    if (c < 0 || c >= CPU_SETSIZE || !CPU_ISSET(c, &allowed)) return false;
+    CPU_SET(c, &measuredCpus);
+  }
+  if (cpus.empty()) return false;
+  watcherCpus = allowed;
+  for (int c : cpus) CPU_CLR(c, &watcherCpus);
+  if (CPU_COUNT(&watcherCpus) == 0) watcherCpus = measuredCpus;  // nowhere else to go
+  if (::sched_setaffinity(0, sizeof watcherCpus, &watcherCpus) != 0) return false;
   for (std::size_t i = 0; i < cpus.size(); ++i) *chosen += (i ? "," : "") + std::to_string(cpus[i]);
   return true;
 }
@@ -443,7 +553,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  Child xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
+  fs::create_directories(work / "écran");
+  Child xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-fbdir",
+                      (work / "écran").string()},
+                     {},
                      {.displayOnFd3 = true});
   std::string display;
   if (!waitForLine(xvfb.out, "", std::chrono::seconds(15), &display)) {
@@ -451,6 +564,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   display = ":" + display;
+  Screen screen;
+  if (!screen.open(work / "écran" / "Xvfb_screen0")) {
+    std::cerr << "norvel-bench-desktop : l’écran de Xvfb est illisible\n";
+    return 1;
+  }
   // The X server goes with this program, whatever way it ends.
   struct StopServer {
     pid_t pid;
@@ -477,14 +595,15 @@ int main(int argc, char** argv) {
     std::string name;
     std::vector<std::string> argv;
     Env env;
+    Sight sight;
     std::vector<Sample> samples;
   };
   std::vector<Yardstick> yardsticks = {
-      {"fenêtre WebKitGTK nue (une ligne)", {NORVEL_BARE_WINDOW}, with({}), {}},
+      {"fenêtre WebKitGTK nue (une ligne)", {NORVEL_BARE_WINDOW}, with({}), Sight::Page, {}},
       // The interface's files in the bare window, no application: what the page
       // itself costs to its splash (it then says it is offline).
       {"fenêtre nue + interface (accueil)", {NORVEL_BARE_WINDOW, "file://" NORVEL_UI_DIST "/index.html"},
-       with({{"NORVEL_BENCH_PAINT", kSplashSelector}}), {}},
+       with({{"NORVEL_BENCH_PAINT", kSplashSelector}}), Sight::Splash, {}},
   };
 
   auto fail = [&](const std::string& what) {
@@ -493,15 +612,16 @@ int main(int argc, char** argv) {
     return 1;
   };
   // One launch of each first, not counted: files in the cache, a new store created, an old one brought up to date.
-  for (auto& y : yardsticks) measureWindow(y.argv, y.env, false, log);
+  for (auto& y : yardsticks) measureWindow(screen, y.sight, y.argv, y.env, false, log);
   for (auto& s : stores)
-    if (!measureWindow(window(s), with({{"NORVEL_BENCH_PAINT", kDashboardSelector}}, appEnv), false, log))
+    if (!measureWindow(screen, Sight::Dashboard, window(s), with({{"NORVEL_BENCH_PAINT", kDashboardSelector}}, appEnv), false,
+                       log))
       return fail("pas de tableau de bord pour le magasin " + s.name);
 
   for (int r = 0; r < rounds; ++r) {
     std::cerr << "tour " << (r + 1) << "/" << rounds << "…\n";
     for (auto& y : yardsticks) {
-      auto sample = measureWindow(y.argv, y.env, true, log);
+      auto sample = measureWindow(screen, y.sight, y.argv, y.env, true, log);
       if (!sample) return fail("pas de première image pour « " + y.name + " »");
       y.samples.push_back(*sample);
     }
@@ -509,10 +629,12 @@ int main(int argc, char** argv) {
       auto headless = measureHeadless(s.dir.string(), with({}, appEnv), log);
       if (!headless) return fail("pas de premier écran sans fenêtre pour le magasin " + s.name);
       s.headless.push_back(*headless);
-      auto splash = measureWindow(window(s), with({{"NORVEL_BENCH_PAINT", kSplashSelector}}, appEnv), false, log);
+      auto splash = measureWindow(screen, Sight::Splash, window(s), with({{"NORVEL_BENCH_PAINT", kSplashSelector}}, appEnv),
+                                  false, log);
       if (!splash) return fail("pas d’écran d’accueil pour le magasin " + s.name);
       s.splash.push_back(*splash);
-      auto dashboard = measureWindow(window(s), with({{"NORVEL_BENCH_PAINT", kDashboardSelector}}, appEnv), true, log);
+      auto dashboard = measureWindow(screen, Sight::Dashboard, window(s),
+                                     with({{"NORVEL_BENCH_PAINT", kDashboardSelector}}, appEnv), true, log);
       if (!dashboard) return fail("pas de tableau de bord pour le magasin " + s.name);
       s.dashboard.push_back(*dashboard);
     }
@@ -550,7 +672,8 @@ int main(int argc, char** argv) {
   };
   auto median = [&](const std::string& name, std::vector<Sample> Store::*samples, double Sample::*field) {
     const Store* s = find(name);
-    return s ? std::optional<double>(figure(s->*samples, field).median) : std::nullopt;
+    const Figure f = s ? figure(s->*samples, field) : Figure{};
+    return f.measured ? std::optional<double>(f.median) : std::nullopt;
   };
   auto ratio = [](std::optional<double> a, std::optional<double> b) {
     return a && b && *b > 0 ? std::optional<double>(*a / *b) : std::nullopt;

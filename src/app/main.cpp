@@ -128,10 +128,18 @@ int serve(norvel::Session& session, int port, bool open) {
   return 0;
 }
 
-// A large store is read into millions of small allocations at start; with
-// transparent huge pages for the heap that start is a third shorter. glibc
-// takes the setting only when a program starts, so the program starts itself
-// once more with it; children (browser, opener, web views) do not inherit it.
+// A large store is read into millions of small allocations at start. Huge
+// pages for the heap, grown 64 MiB at a time (either alone gains nothing),
+// pay there; measured pinned to two cores, with against without (median of
+// 8 paired runs, or of 5 for the first screen):
+//   headless first screen  L/4 338 / 448 ms, L 1331 / 1663 ms, 2L 2719 / 3161 ms
+//   headless run to exit   L ×0.88 wall ×0.87 processor, 2L ×0.81 and ×0.83
+//   headless peak          S 33 / 29 MiB, L 470 / 464 MiB, 2L 886 / 879 MiB
+//   window UI peak         empty 197 / 170 MiB, L 944 / 909 MiB, 2L 1575 / 1584 MiB
+// (norvel-bench-desktop --env GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures
+// without). glibc takes the setting only when a program starts, so the
+// program starts itself once more with it; children (browser, opener, web
+// views) do not inherit it.
 constexpr const char* kHeapMark = "NORVEL_HEAP_TUNED";
 constexpr const char* kHeapTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
 
