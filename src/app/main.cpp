@@ -135,7 +135,8 @@ int serve(norvel::Session& session, int port, bool open) {
 //   headless first screen  L/4 338 / 448 ms, L 1331 / 1663 ms, 2L 2719 / 3161 ms
 //   headless run to exit   L ×0.88 wall ×0.87 processor, 2L ×0.81 and ×0.83
 //   headless peak          S 33 / 29 MiB, L 470 / 464 MiB, 2L 886 / 879 MiB
-//   window UI peak         empty 197 / 170 MiB, L 944 / 909 MiB, 2L 1575 / 1584 MiB
+//   window UI peak         empty 197 / 170 MiB, L 946 / 909 MiB, 2L 1576 / 1569 MiB
+//   dashboard visible      L 3.3 / 4.1 s, 2L 5.6 / 6.7 s (the tree's PSS the same)
 // (norvel-bench-desktop --env GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures
 // without). glibc takes the setting only when a program starts, so the
 // program starts itself once more with it; children (browser, opener, web
