@@ -130,13 +130,11 @@ int serve(norvel::Session& session, int port, bool open) {
 
 // A large store is read into millions of small allocations at start. Huge
 // pages for the heap, grown 64 MiB at a time (either alone gains nothing),
-// pay there; measured pinned to two cores, with against without (median of
-// 8 paired runs, or of 5 for the first screen):
-//   headless first screen  L/4 338 / 448 ms, L 1331 / 1663 ms, 2L 2719 / 3161 ms
-//   headless run to exit   L ×0.88 wall ×0.87 processor, 2L ×0.81 and ×0.83
-//   headless peak          S 33 / 29 MiB, L 470 / 464 MiB, 2L 886 / 879 MiB
-//   window UI peak         empty 197 / 170 MiB, L 946 / 909 MiB, 2L 1576 / 1569 MiB
-//   dashboard visible      L 3.3 / 4.1 s, 2L 5.6 / 6.7 s (the tree's PSS the same)
+// pay there; measured pinned to two cores, with against without (medians):
+//   headless run to exit   L 1.19 / 1.57 s, 2L 2.37 / 2.99 s (processor ×0.76, ×0.79)
+//   headless peak          S 33 / 29 MiB, L 471 / 464 MiB, 2L 893 / 881 MiB
+//   window (before the kept first screen): dashboard visible L 3.3 / 4.1 s,
+//   2L 5.6 / 6.7 s; UI peak empty 197 / 170 MiB, L 946 / 909 MiB; tree PSS the same
 // (norvel-bench-desktop --env GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures
 // without). glibc takes the setting only when a program starts, so the
 // program starts itself once more with it; children (browser, opener, web
