@@ -128,10 +128,17 @@ int serve(norvel::Session& session, int port, bool open) {
   return 0;
 }
 
-// A large store is read into millions of small allocations at start; with
-// transparent huge pages for the heap that start is a third shorter. glibc
-// takes the setting only when a program starts, so the program starts itself
-// once more with it; children (browser, opener, web views) do not inherit it.
+// A large store is read into millions of small allocations at start. Huge
+// pages for the heap, grown 64 MiB at a time (either alone gains nothing),
+// pay there; measured pinned to two cores, with against without (medians):
+//   headless run to exit   L 1.19 / 1.57 s, 2L 2.37 / 2.99 s (processor ×0.76, ×0.79)
+//   headless peak          S 33 / 29 MiB, L 471 / 464 MiB, 2L 893 / 881 MiB
+//   window (before the kept first screen): dashboard visible L 3.3 / 4.1 s,
+//   2L 5.6 / 6.7 s; UI peak empty 197 / 170 MiB, L 946 / 909 MiB; tree PSS the same
+// (norvel-bench-desktop --env GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures
+// without). glibc takes the setting only when a program starts, so the
+// program starts itself once more with it; children (browser, opener, web
+// views) do not inherit it.
 constexpr const char* kHeapMark = "NORVEL_HEAP_TUNED";
 constexpr const char* kHeapTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
 
