@@ -21,7 +21,7 @@
 #include "decision/weather_http.h"
 #include "fuzz_support.h"
 #include "server/loopback_server.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace {
 

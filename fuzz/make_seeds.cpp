@@ -18,7 +18,7 @@
 #include "shell/modules.h"
 #include "support/release.h"
 #include "view/event.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 namespace fs = std::filesystem;
 using namespace norvel;

@@ -8,7 +8,7 @@
 #include "decision/weather_http.h"
 #include "fuzz_support.h"
 #include "view/event.h"
-#include "view/session.h"
+#include "shell/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace norvel;
