@@ -1,5 +1,7 @@
 #include "commerce/documents.h"
 
+#include "core/html.h"
+
 #include <algorithm>
 
 #include "core/dates.h"
@@ -8,6 +10,8 @@
 #include "view/app_context.h"
 
 namespace norvel::documents {
+
+using html::escape;
 
 namespace {
 
@@ -73,21 +77,6 @@ td{padding:9px 0;border-bottom:1px solid #dde5e0;font-weight:bold}
 
 }  // namespace
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#039;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
 
 std::string invoiceHtml(const Json& sale, std::string_view structureName, std::string_view standing,
                         const TimeContext& time) {

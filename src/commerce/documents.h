@@ -17,9 +17,6 @@ namespace norvel::documents {
 inline constexpr std::string_view kFacture = "Facture";
 inline constexpr std::string_view kRecu = "Reçu";
 
-// & < > " ' as entities.
-std::string escape(std::string_view text);
-
 // structureName empty: the product's name. standing: the standing description (empty for a product sale).
 std::string invoiceHtml(const Json& sale, std::string_view structureName, std::string_view standing,
                         const TimeContext& time);

@@ -1,26 +1,12 @@
 #include "reports/report_print.h"
 
+#include "core/html.h"
+
 #include "core/pdf_report.h"
 
 namespace norvel::reports {
 
 namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 constexpr std::string_view kStyle =
     "@page{size:A4;margin:14mm}body{font-family:Helvetica,Arial,sans-serif;color:#1f2937;font-size:10pt}"
@@ -32,21 +18,21 @@ constexpr std::string_view kStyle =
 }  // namespace
 
 std::string printableHtml(const Report& report, std::string_view structureName, std::string_view timestamp) {
-  std::string h = "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + escaped(report.pdfTitle) +
-                  "</title><style>" + std::string(kStyle) + "</style></head><body><h1>" + escaped(report.pdfTitle) +
-                  "</h1><p class=\"meta\">" + escaped(structureName.empty() ? "NORVEL Maraîchage Pro" : structureName) +
-                  " · " + escaped(timestamp) + "</p>";
+  std::string h = "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + html::escape(report.pdfTitle) +
+                  "</title><style>" + std::string(kStyle) + "</style></head><body><h1>" + html::escape(report.pdfTitle) +
+                  "</h1><p class=\"meta\">" + html::escape(structureName.empty() ? "NORVEL Maraîchage Pro" : structureName) +
+                  " · " + html::escape(timestamp) + "</p>";
   if (!report.summary.empty()) {
     h += "<ul>";
-    for (const auto& line : report.summary) h += "<li>" + escaped(line) + "</li>";
+    for (const auto& line : report.summary) h += "<li>" + html::escape(line) + "</li>";
     h += "</ul>";
   }
   h += "<table><thead><tr>";
-  for (const auto& heading : report.headings) h += "<th>" + escaped(heading) + "</th>";
+  for (const auto& heading : report.headings) h += "<th>" + html::escape(heading) + "</th>";
   h += "</tr></thead><tbody>";
   for (const auto& row : report.rows) {
     h += "<tr>";
-    for (const Json& cell : row) h += "<td>" + escaped(pdf_report::cellText(cell)) + "</td>";
+    for (const Json& cell : row) h += "<td>" + html::escape(pdf_report::cellText(cell)) + "</td>";
     h += "</tr>";
   }
   h += "</tbody></table></body></html>\n";

@@ -1,27 +1,15 @@
 #include "host/gtk/shortcuts_window.h"
 
+#include "core/html.h"
+
 namespace norvel::host {
 
 namespace {
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string shortcut(const MenuItem& item) {
   return "<child><object class=\"GtkShortcutsShortcut\"><property name=\"visible\">1</property>"
-         "<property name=\"title\">" + escaped(item.label) + "</property>"
-         "<property name=\"accelerator\">" + escaped(item.accel) + "</property></object></child>";
+         "<property name=\"title\">" + html::escape(item.label) + "</property>"
+         "<property name=\"accelerator\">" + html::escape(item.accel) + "</property></object></child>";
 }
 
 std::string group(std::string_view title, const std::vector<MenuItem>& items) {
@@ -30,7 +18,7 @@ std::string group(std::string_view title, const std::vector<MenuItem>& items) {
     if (!item.label.empty() && !item.accel.empty()) body += shortcut(item);
   if (body.empty()) return {};
   return "<child><object class=\"GtkShortcutsGroup\"><property name=\"visible\">1</property>"
-         "<property name=\"title\">" + escaped(title) + "</property>" + body + "</object></child>";
+         "<property name=\"title\">" + html::escape(title) + "</property>" + body + "</object></child>";
 }
 
 }  // namespace
