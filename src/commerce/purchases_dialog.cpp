@@ -182,7 +182,6 @@ void SalesPage::savePurchase() {
     c.mouvements = r.mouvements;
   }
   purchase_.close();
-  app_.alertsChanged();
   app_.notice(r.notice);
 }
 

@@ -242,7 +242,6 @@ void SalesPage::saveSale() {
     c.stocks = r.stocks;
     c.mouvements = r.mouvements;
   }
-  app_.alertsChanged();
   form_.close();
   lastClient_.clear();
   app_.notice(r.notice);
@@ -371,7 +370,6 @@ void SalesPage::savePayment() {
   c.finances = finances::read(app_.store());
   c.encaissements = payments::read(app_.store());
   payment_.close();
-  app_.alertsChanged();
   app_.notice(r.notice);
 }
 

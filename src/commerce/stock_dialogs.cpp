@@ -37,7 +37,6 @@ bool writeStockChange(AppContext& app, const stock::Change& change, std::vector<
   if (!change.movement.isNull()) writes.push_back({keys::mouvements, &copies.mouvements, change.mouvements, true});
   for (auto& w : more) writes.push_back(std::move(w));
   if (!writeCopies(app.store(), std::move(writes))) return false;
-  app.alertsChanged();
   return true;
 }
 

@@ -52,7 +52,6 @@ void StockPage::confirmDelete(std::string_view id) {
     return;
   }
   removeAsked(keys::stocks, app_.copies().stocks, "Article supprimé", true);
-  if (deleting_.empty()) app_.alertsChanged();
 }
 
 Json StockPage::rowOf(const Json& a, std::size_t index) const {

@@ -19,10 +19,7 @@ class KeptPerRecord {
  public:
   template <class Compute>
   const std::vector<T>& of(const Json& list, std::vector<Json> others, std::string_view key, Compute&& compute) {
-    bool same = known_ && key == key_ && others.size() == others_.size();
-    for (std::size_t i = 0; same && i < others.size(); ++i)
-      same = others[i].identity() == others_[i].identity() && others[i].size() == others_[i].size();
-    if (!same) list_.reset();
+    if (!(known_ && key == key_ && sameLists(others, others_))) list_.reset();
     const ListChange change = list_.update(list);
     const auto items = list_.list().items();
     if (change.wholesale) {

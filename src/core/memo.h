@@ -13,6 +13,13 @@
 
 namespace norvel {
 
+// The same lists: same identities and sizes, element by element.
+inline bool sameLists(const std::vector<Json>& a, const std::vector<Json>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Json& x, const Json& y) {
+           return x.identity() == y.identity() && x.size() == y.size();
+         });
+}
+
 template <class T>
 class Memo {
  public:
@@ -20,10 +27,7 @@ class Memo {
   // again only when one of them differs from the last call.
   template <class Compute>
   const T& get(std::vector<Json> inputs, std::string_view key, Compute&& compute) {
-    const bool same = valid_ && key == key_ && inputs.size() == inputs_.size() &&
-                      std::equal(inputs.begin(), inputs.end(), inputs_.begin(), [](const Json& a, const Json& b) {
-                        return a.identity() == b.identity() && a.size() == b.size();
-                      });
+    const bool same = valid_ && key == key_ && sameLists(inputs, inputs_);
     if (!same) {
       value_ = compute();
       inputs_ = std::move(inputs);

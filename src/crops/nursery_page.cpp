@@ -184,7 +184,6 @@ void NurseryPage::saveNew() {
   if (!app_.store().writeCollection(keys::pepiniere, next)) return say(nursery::kSaveFailed);
   batches_ = std::move(next);
   say(notice);
-  app_.alertsChanged();
 }
 
 // ---------------------------------------------------------------- emergence
@@ -298,7 +297,6 @@ void NurseryPage::saveTransplant() {
   if (out.ok) {
     batches_ = out.batches;
     app_.copies().cultures = out.cycles;
-    app_.alertsChanged();
   } else if (out.done) {
     // The batch left the nursery meanwhile: nothing left to try.
     batches_ = app_.store().readCollection(keys::pepiniere);
@@ -317,7 +315,6 @@ void NurseryPage::failAnswered(const Event& e) {
   say(out.message);
   if (out.ok) {
     batches_ = out.batches;
-    app_.alertsChanged();
   } else if (out.done) {
     batches_ = app_.store().readCollection(keys::pepiniere);  // the list shows the batch as stored
   }
@@ -334,7 +331,6 @@ void NurseryPage::confirmDelete(std::string_view id) {
   if (!app_.store().writeCollection(keys::pepiniere, next)) return say(nursery::kSaveFailed);
   batches_ = std::move(next);
   say("Semis supprimé.");
-  app_.alertsChanged();
 }
 
 reg::DeletionTexts NurseryPage::deletionTexts(const Json& batch) const {

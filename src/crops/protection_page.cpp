@@ -188,7 +188,6 @@ void ProtectionPage::recordPass(std::string_view id) {
 
 void ProtectionPage::written() {
   recordsChanged();
-  app_.alertsChanged();
 }
 
 void ProtectionPage::save() {

@@ -219,7 +219,6 @@ void HarvestsPage::save() {
   if (!index || !commit(keys::production, c.production,
                         records::withReplaced(c.production, *index, records::merged(*stored, checked.fields)), true))
     return;
-  app_.alertsChanged();
   app_.notice("Récolte modifiée");
 }
 
@@ -229,7 +228,6 @@ void HarvestsPage::saveNew(const harvests::Checked& checked) {
   const Json record = harvests::create(checked.fields, c.production, codes::newId(), now);
   if (!commit(keys::production, c.production, records::withFirst(c.production, record), true)) return;  // the form stays
   form_.close();
-  app_.alertsChanged();
   const std::string cycleCode(checked.cycle ? checked.cycle->str("code") : std::string_view());
   if (record.str("typeRecolte") == harvests::kLast) {
     const auto ended = harvests::endCycle(app_.store(), record.str("cultureId"), record.str("dateProduction"), now);

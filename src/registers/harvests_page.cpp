@@ -125,7 +125,6 @@ void HarvestsPage::postAnswered(const Event& e) {
     c.stocks = r.stocks;
     c.mouvements = r.mouvements;
     c.productionEntrees = r.postings;
-    app_.alertsChanged();
   }
   if (r.done) app_.notice(r.notice);
   else app_.refusal(r.notice);
@@ -149,7 +148,6 @@ void HarvestsPage::confirmDelete(std::string_view id) {
   const Json harvest = *h;
   removeAsked(keys::production, app_.copies().production, "Récolte supprimée", true);
   if (!deleting_.empty()) return;  // refused: the dialog stays
-  app_.alertsChanged();
   if (harvests::typeOf(harvest) != harvests::kLast) return;
   // A refusal leaves the cycle ended; the harvest is gone either way.
   if (harvests::reopenCycle(app_.store(), harvests::cycleOf(harvest), harvest.str("dateProduction"),

@@ -57,8 +57,6 @@ class Session final : public AppContext {
   void openModule(std::string_view id, const Json& intent = Json()) override;
   bool hasModule(std::string_view id) const override;
   void openStructureDialog() override { structureDialog_.open(); }
-  // The badge follows the registers themselves (derived state): nothing to mark.
-  void alertsChanged() override {}
   void confirm(std::string_view text, std::string_view action, Json args = Json::object()) override;
   void message(std::string_view text, std::string_view title = {}) override;
   void effect(Json effect) override { effects_.push_back(std::move(effect)); }

@@ -37,8 +37,6 @@ class AppContext {
   // Whether a module of this id exists (a record may name one that does not).
   virtual bool hasModule(std::string_view id) const = 0;
   virtual void openStructureDialog() = 0;
-  // Tells the shell that alerts must be computed again.
-  virtual void alertsChanged() = 0;
 
   // One-shot orders for the renderer (docs/view-protocol.md, Effects).
   virtual void confirm(std::string_view text, std::string_view action, Json args = Json::object()) = 0;
