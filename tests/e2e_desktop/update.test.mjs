@@ -11,6 +11,15 @@ import { join } from 'node:path';
 import * as d from './desktop.mjs';
 
 let work, xvfb, driver, s, server;
+let failed = false;
+const noting = (body) => async (t) => {
+  try {
+    await body(t);
+  } catch (e) {
+    failed = true;
+    throw e;
+  }
+};
 
 // A minisign public-key file for a fresh Ed25519 key, as the setting holds it.
 function publicKeySetting() {
@@ -71,6 +80,8 @@ before(async () => {
 });
 
 after(async () => {
+  // What the program and WebKit printed, to tell a crash of the web engine from a hang.
+  if (failed) process.stderr.write(`journal du pilote :\n${driver?.log() ?? ''}\n`);
   await s?.close().catch(() => {});
   driver?.stop();
   xvfb?.stop();
@@ -78,7 +89,7 @@ after(async () => {
   if (work) d.removeDir(work);
 });
 
-test('the banner offers the new version, refuses a bad signature in red, and "Plus tard" hides it', async () => {
+test('the banner offers the new version, refuses a bad signature in red, and "Plus tard" hides it', noting(async () => {
   await s.waitFor('return (document.querySelector(".update-slot")?.innerText ?? "").includes("Nouvelle version 1.0.5 disponible")',
     'la bannière de mise à jour', 20000);
   const text = await bannerText();
@@ -101,9 +112,9 @@ test('the banner offers the new version, refuses a bad signature in red, and "Pl
 
   assert.ok(await click('Plus tard'));
   await s.waitFor('return document.querySelector(".update-slot") === null', 'la bannière masquée');
-});
+}));
 
-test('the settings page searches and offers the version to install', async () => {
+test('the settings page searches and offers the version to install', noting(async () => {
   await s.execute('document.querySelector(\'[data-module="parametres"]\').click()');
   await s.waitFor('return document.body.innerText.includes("Version installée")', 'la page Paramètres');
   assert.ok(await click('🔄 Rechercher les mises à jour'));
@@ -112,4 +123,4 @@ test('the settings page searches and offers the version to install', async () =>
     /Nouvelle version 1\.0\.5 disponible\. Nouveau tableau des ventes\. Une sauvegarde de vos données est faite avant l'installation\./);
   await s.execute('[...document.querySelectorAll("button")].find((b) => b.innerText.includes("Installer la version")).scrollIntoView()');
   await shot('desktop-update-settings.png');
-});
+}));
