@@ -96,7 +96,7 @@ Added prepareOperation(RecordStore& store, const NewOperation& f, std::string_vi
   payments::replayJournal(store);
   // A value that cannot be read would come back as an empty list: writing the
   // new operation over it would lose every stored one.
-  if (store.readRows(keys::finances).error) {
+  if (store.unreadableList(keys::finances)) {
     a.refusal = AddRefusal::Unreadable;
     return a;
   }

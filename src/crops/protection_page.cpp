@@ -1,7 +1,7 @@
 #include "crops/protection_page.h"
 
-#include "core/memo.h"
 #include "crops/kept_cycle_records.h"
+#include "crops/kept_protection_overview.h"
 
 #include <algorithm>
 
@@ -41,11 +41,7 @@ void ProtectionPage::recordsChanged() {
   cycles_ = c.cultures;
   cycleById_.refresh(cycles_);
   cycleRecords_ = &cycleRecordsOf(app_);
-  struct Kept {
-    Memo<protection::Overview> memo;
-  };
-  overview_ = app_.derived().get<Kept>().memo.get(
-      {records(), cycles_}, today_, [&] { return protection::overviewOf(records(), cycles_, today_, app_.time()); });
+  overview_ = &app_.derived().get<protection::KeptOverview>().of(records(), cycles_, today_, app_.time());
   byDate_ = byDate(app_).of(records());
   searchTexts_.clear();
   cycleChoiceStale_ = true;
@@ -330,10 +326,14 @@ Json ProtectionPage::list() {
   }
   const std::string folded = searching ? french::lower(french::trim(query)) : std::string();
   std::vector<std::size_t> listed;
-  for (std::size_t i : byDate_) {
-    if (!filters_.accepts("type", items[i].str("type"))) continue;
-    if (searching && searchTexts_[i].find(folded) == std::string::npos) continue;
-    listed.push_back(i);
+  if (!searching && filters_["type"] == "Tous") {
+    listed = byDate_;  // nothing filtered: no pass over the records at each draw
+  } else {
+    for (std::size_t i : byDate_) {
+      if (!filters_.accepts("type", items[i].str("type"))) continue;
+      if (searching && searchTexts_[i].find(folded) == std::string::npos) continue;
+      listed.push_back(i);
+    }
   }
   if (listed.empty()) {
     ui::Children actions;
@@ -359,7 +359,7 @@ Json ProtectionPage::list() {
 }
 
 Json ProtectionPage::lossesPanel() {
-  const auto& losses = overview_.losses;
+  const auto& losses = overview_->losses;
   const std::size_t total = losses.size();
   ui::Children rows;
   for (std::size_t i = lossesWindow_.begin(total), end = lossesWindow_.end(total); i < end; ++i) {
@@ -382,15 +382,15 @@ Json ProtectionPage::lossesPanel() {
 
 Json ProtectionPage::calendar() {
   const auto items = records().items();
-  const std::size_t passes = overview_.passes.size();
-  const std::size_t total = passes + overview_.planned.size();
+  const std::size_t passes = overview_->passes.size();
+  const std::size_t total = passes + overview_->planned.size();
   ui::Children rows;
   const auto what = [](const Json& r) {
     return !r.str("motif").empty() ? std::string(r.str("motif")) : orDash(r.str("produit"));
   };
   for (std::size_t i = calendarWindow_.begin(total), end = calendarWindow_.end(total); i < end; ++i) {
     if (i < passes) {
-      const auto& p = overview_.passes[i];
+      const auto& p = overview_->passes[i];
       const Json& r = items[p.index];
       rows.push_back(ui::tableRow(
           "pass-" + std::string(r.str("id")),
@@ -399,7 +399,7 @@ Json ProtectionPage::calendar() {
            p.late ? ui::pill("En retard", "urgent") : ui::pill("À venir", "info"),
            ui::button("Enregistrer le passage", action("pass"), Json::object({{"id", r.str("id")}}), {.style = "link"})}));
     } else {
-      const Json& r = items[overview_.planned[i - passes]];
+      const Json& r = items[overview_->planned[i - passes]];
       const bool overdue = r.str("date") < today_;
       rows.push_back(ui::tableRow(
           "planned-" + std::string(r.str("id")),
@@ -418,7 +418,7 @@ Json ProtectionPage::calendar() {
 }
 
 Json ProtectionPage::render() {
-  const protection::Overview& o = overview_;
+  const protection::Overview& o = *overview_;
   const std::vector<std::string>& blocked = blocked_;
   const auto preset = [&](std::string_view type, std::string_view statut) {
     return Json::object({{"type", type}, {"statut", statut}});

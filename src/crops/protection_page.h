@@ -56,7 +56,7 @@ class ProtectionPage final : public reg::RegisterPage {
   Json cycles_ = Json::array();
   records::Index cycleById_;
   const CycleRecords* cycleRecords_ = nullptr;  // the session's, kept from what changed
-  protection::Overview overview_;
+  const protection::Overview* overview_ = nullptr;  // the session's, kept from what changed
   std::vector<std::size_t> byDate_;  // newest first
   std::vector<std::string> blocked_;  // cycles in their pre-harvest interval, as the warning names them
   std::vector<std::string> searchTexts_;  // lower-cased, made at the first search

@@ -6,6 +6,7 @@
 #include "core/french.h"
 #include "core/numbers.h"
 #include "core/store_keys.h"
+#include "core/text_map.h"
 #include "decision/readings.h"
 
 namespace norvel::decision {
@@ -52,11 +53,7 @@ class Folder {
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> memo_;
+  TextMap<std::string> memo_;
 };
 
 std::string placeKey(std::string_view region, std::string_view commune, std::string_view departement) {
