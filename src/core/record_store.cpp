@@ -325,7 +325,7 @@ void RecordStore::closeConnection() {
   sqlite3_close(db_);
   db_ = nullptr;
   cache_.clear();
-  ++generation_;  // what was read before may not be what the next file holds
+  clearedAt_ = ++generation_;  // what was read before may not be what the next file holds
 }
 
 RecordStore::~RecordStore() {
@@ -352,10 +352,21 @@ void RecordStore::limitPagesForTests(int pages) {
   exec(sql.c_str());
 }
 
+std::string RecordStore::changesOf(const std::vector<std::string_view>& keys) {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (std::string_view key : keys) {
+    const auto at = changedAt_.find(std::string(key));
+    out += std::to_string(std::max(clearedAt_, at == changedAt_.end() ? 0 : at->second));
+    out += ' ';
+  }
+  return out;
+}
+
 void RecordStore::dropCache() {
   std::lock_guard lock(mutex_);
   cache_.clear();
-  ++generation_;
+  clearedAt_ = ++generation_;
 }
 
 // ---------------------------------------------------------------- reading
@@ -708,7 +719,7 @@ bool RecordStore::writeText(std::string_view key, std::string_view text) {
     return false;
   }
   cache_.erase(std::string(key));
-  ++generation_;
+  changedAt_[std::string(key)] = ++generation_;
   return true;
 }
 
@@ -790,8 +801,11 @@ bool RecordStore::applyAll(std::vector<Prepared> writes, std::string_view remove
     exec("ROLLBACK");
     return false;
   }
-  for (auto& [key, entry] : done) cache_[key] = std::move(entry);
-  ++generation_;
+  const std::uint64_t now = ++generation_;
+  for (auto& [key, entry] : done) {
+    cache_[key] = std::move(entry);
+    changedAt_[key] = now;
+  }
   return true;
 }
 
@@ -840,11 +854,11 @@ bool RecordStore::replaceAllTexts(const std::vector<std::pair<std::string_view, 
   if (!ok) {
     exec("ROLLBACK");
     cache_.clear();
-    ++generation_;
+    clearedAt_ = ++generation_;
     return false;
   }
   cache_.clear();
-  ++generation_;
+  clearedAt_ = ++generation_;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -180,6 +181,11 @@ class RecordStore {
   // Changes at each write that succeeds (and when the cache is dropped):
   // what is computed from the store stays valid while it does not change.
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // The generation at which these keys last changed (a write of one of them,
+  // or the cache dropped), as a memo key: what is computed from a few
+  // registers stays valid while those do not change, whatever else is written.
+  std::string changesOf(const std::vector<std::string_view>& keys);
+  std::string changesOf(std::initializer_list<std::string_view> keys) { return changesOf(std::vector(keys)); }
   const std::string& file() const { return file_; }
 
  private:
@@ -227,6 +233,8 @@ class RecordStore {
   std::unique_ptr<Checkpointer> checkpointer_;
   std::size_t rowWrites_ = 0;
   std::atomic<std::uint64_t> generation_{0};
+  std::unordered_map<std::string, std::uint64_t> changedAt_;  // by key, the generation it last changed at
+  std::uint64_t clearedAt_ = 0;                                // the generation the whole cache was last dropped at
   std::string refusedKey_;
   std::string damage_;
   std::mutex damageMutex_;  // damage() never waits for a long read or write

@@ -73,6 +73,7 @@ RecordStore::Replacement::Replacement(RecordStore& store) : store_(store), lock_
 RecordStore::Replacement::~Replacement() {
   if (open_) run("ROLLBACK");
   store_.cache_.clear();
+  store_.clearedAt_ = ++store_.generation_;  // what was computed from the old contents is stale
 }
 
 bool RecordStore::Replacement::run(const char* sql) { return sqlite3_exec(store_.db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }

@@ -35,7 +35,9 @@ BiFigures keptBi(AppContext& app) {
     Memo<BiFigures> memo;
   };
   RecordStore& store = app.store();
-  return app.derived().get<Kept>().memo.get({}, std::to_string(store.generation()), [&] { return computeBi(store); });
+  std::vector<std::string_view> read;
+  for (const auto& source : biSources()) read.push_back(source.key);
+  return app.derived().get<Kept>().memo.get({}, store.changesOf(read), [&] { return computeBi(store); });
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include "core/french.h"
 #include "core/numbers.h"
-#include "crops/crop_cycles.h"
 #include "core/store_keys.h"
+#include "crops/crop_cycles.h"
+#include "crops/kept_cycle_records.h"
 #include "decision/readings.h"
 
 namespace norvel::decision {
@@ -79,7 +80,8 @@ std::vector<ProcessingGroup> groupProcessing(const Json& lots) {
   return groups;
 }
 
-ForecastData computeForecasts(RecordStore& store, std::string_view today, const TimeContext& time) {
+ForecastData computeForecasts(RecordStore& store, std::string_view today, const TimeContext& time,
+                              crops::KeptCycleRecords* kept) {
   ForecastData d;
   static constexpr std::string_view names[] = {"production", "cultures", "stocks", "transformation"};
   const std::string_view keys[] = {keys::production, keys::cultures, keys::stocks, keys::transformation};
@@ -96,8 +98,10 @@ ForecastData computeForecasts(RecordStore& store, std::string_view today, const 
 
   // What is still expected of each cycle in progress, as its indicators say.
   const Json cycles = store.readCollection(keys::cultures);
-  const crops::CycleRecords records(store.readCollection(keys::protection), store.readCollection(keys::observations),
-                                    rows[0]);
+  const Json protection = store.readCollection(keys::protection), observations = store.readCollection(keys::observations);
+  const crops::CycleRecords gathered =
+      kept ? crops::CycleRecords() : crops::CycleRecords(protection, observations, rows[0]);
+  const crops::CycleRecords& records = kept ? kept->of(protection, observations, rows[0]) : gathered;
   Json expected = Json::array();
   for (const Json& cycle : cycles.items()) {
     if (cycle.str("statut") != "En cours") continue;

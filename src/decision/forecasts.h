@@ -12,6 +12,10 @@
 #include "core/json.h"
 #include "core/record_store.h"
 
+namespace norvel::crops {
+class KeptCycleRecords;
+}
+
 namespace norvel::decision {
 
 inline constexpr std::string_view kForecastUnits[] = {"kg", "tonnes", "litres", "sacs", "caisses", "bottes", "unités"};
@@ -46,7 +50,10 @@ struct ForecastData {
   std::vector<ProcessingGroup> processing;
 };
 
-ForecastData computeForecasts(RecordStore& store, std::string_view today, const TimeContext& time);
+// kept: gathers the cycles' records from what changed since its last lists
+// (one kept for the store's own lists), else they are gathered here.
+ForecastData computeForecasts(RecordStore& store, std::string_view today, const TimeContext& time,
+                              crops::KeptCycleRecords* kept = nullptr);
 
 struct Factors {
   double pessimistic = 0.8, central = 1, optimistic = 1.2;

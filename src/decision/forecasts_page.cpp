@@ -9,6 +9,8 @@
 #include "core/dates.h"
 #include "core/french.h"
 #include "core/numbers.h"
+#include "core/store_keys.h"
+#include "crops/kept_cycle_records.h"
 #include "view/ui.h"
 
 namespace norvel::decision {
@@ -67,11 +69,15 @@ void ForecastsPage::load() {
   // Kept for the session until the store or the day changes.
   struct Kept {
     Memo<ForecastData> memo;
+    crops::KeptCycleRecords cycleRecords;  // of the store's lists
   };
   RecordStore& store = app_.store();
   const std::string today = dates::today(app_.time());
-  data_ = app_.derived().get<Kept>().memo.get({}, std::to_string(store.generation()) + " " + today,
-                                              [&] { return computeForecasts(store, today, app_.time()); });
+  Kept& kept = app_.derived().get<Kept>();
+  const std::string read = store.changesOf({keys::production, keys::cultures, keys::stocks, keys::transformation,
+                                            keys::protection, keys::observations});
+  data_ = kept.memo.get({}, read + today,
+                        [&] { return computeForecasts(store, today, app_.time(), &kept.cycleRecords); });
 }
 
 void ForecastsPage::handle(std::string_view verb, const Event& event) {

@@ -1,6 +1,7 @@
 #include "decision/national_page.h"
 
 #include "core/memo.h"
+#include "core/store_keys.h"
 
 #include <algorithm>
 
@@ -46,7 +47,9 @@ void NationalPage::load() {
     Memo<std::shared_ptr<const NationalData>> memo;
   };
   RecordStore& store = app_.store();
-  data_ = app_.derived().get<Kept>().memo.get({}, std::to_string(store.generation()), [&] {
+  const std::string read = store.changesOf(
+      {keys::maraichers, keys::exploitations, keys::production, keys::stocks, keys::cultures, keys::transformation});
+  data_ = app_.derived().get<Kept>().memo.get({}, read, [&] {
     return std::make_shared<const NationalData>(loadNational(store));
   });
   recompute();

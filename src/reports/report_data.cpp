@@ -105,10 +105,12 @@ bool isOngoing(const Json& c) { return c.str("statut") == "En cours" && c["statu
 
 }  // namespace
 
-Totals totalsOf(const Sources& s, const TimeContext& time) {
+Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRecords* kept) {
   Totals t;
   t.year = s.today.substr(0, 4);
-  const crops::CycleRecords records(s.protection, s.observations, s.production);
+  const crops::CycleRecords gathered =
+      kept ? crops::CycleRecords() : crops::CycleRecords(s.protection, s.observations, s.production);
+  const crops::CycleRecords& records = kept ? *kept : gathered;
   OrderedSums bySpecies;
   each(s.cultures, [&](const Json& c) {
     if (!isOngoing(c)) return;

@@ -10,6 +10,10 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+namespace norvel::crops {
+class CycleRecords;
+}
+
 namespace norvel::reports {
 
 // The collections the reports read, as lists of records (newest first).
@@ -53,7 +57,9 @@ struct Totals {
   double expenses = 0;
   double balance = 0;
 };
-Totals totalsOf(const Sources& s, const TimeContext& time);
+// kept: the cycles' records already gathered from the same three lists (the
+// session's), else gathered here.
+Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRecords* kept = nullptr);
 
 enum class Kind {
   General,

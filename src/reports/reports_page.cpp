@@ -5,11 +5,13 @@
 #include <chrono>
 
 #include "core/base64_encode.h"
+#include "core/memo.h"
 #include "core/csv.h"
 #include "core/dates.h"
 #include "core/french.h"
 #include "core/pdf_report.h"
 #include "core/store_keys.h"
+#include "crops/kept_cycle_records.h"
 #include "reports/report_print.h"
 #include "reports/backup.h"
 #include "view/working_copies.h"
@@ -114,7 +116,13 @@ Json exportButtons(const Json& args, const std::string& title, bool desktop) {
 Json ReportsPage::render() {
   std::erase_if(running_, [](const auto& job) { return job->over.load(); });
   const Sources s = sources();
-  const Totals t = totalsOf(s, app_.time());
+  // Kept until a register it reads or the day changes.
+  struct KeptTotals {
+    Memo<Totals> memo;
+  };
+  const Totals& t = app_.derived().get<KeptTotals>().memo.get(
+      {s.cultures, s.protection, s.observations, s.production, s.parcelles, s.exploitations, s.stocks, s.finances},
+      s.today, [&] { return totalsOf(s, app_.time(), &crops::cycleRecordsOf(app_)); });
   auto records = [](const Json& list) {
     return static_cast<std::size_t>(std::count_if(list.items().begin(), list.items().end(),
                                                   [](const Json& r) { return r.isObject(); }));

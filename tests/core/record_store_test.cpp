@@ -342,3 +342,38 @@ TEST(RecordStoreFile, EarlierKeyedTableMovesToARowidTableWithItsRecords) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// What a page computes from a few registers stays valid while those do not
+// change: a write elsewhere keeps their mark, a write of one of them, a
+// dropped cache or a restore changes it.
+TEST_F(RecordStoreTest, ChangesOfFewKeysMoveOnlyWhenOneOfThemChanges) {
+  const auto a = [&] { return store->changesOf({keys::production, keys::cultures}); };
+  ASSERT_TRUE(store->writeList(keys::production, parse(R"([{"id":"r1"}])")));
+  const std::string start = a();
+  ASSERT_TRUE(store->writeList(keys::irrigation, parse(R"([{"id":"w1"}])")));
+  ASSERT_TRUE(store->groupedWrite({{std::string(keys::stocks), parse(R"([{"id":"s1"}])")}}));
+  EXPECT_EQ(a(), start) << "writes of other registers";
+  ASSERT_TRUE(store->groupedWrite({{std::string(keys::stocks), parse(R"([{"id":"s2"}])")},
+                                   {std::string(keys::cultures), parse(R"([{"id":"c1"}])")}}));
+  const std::string afterCultures = a();
+  EXPECT_NE(afterCultures, start) << "a grouped write of one of them";
+  ASSERT_TRUE(store->writeText(keys::production, "[]"));
+  const std::string afterText = a();
+  EXPECT_NE(afterText, afterCultures) << "a text write of one of them";
+  store->dropCache();
+  const std::string afterDrop = a();
+  EXPECT_NE(afterDrop, afterText) << "the cache dropped";
+  {
+    auto r = store->beginReplacement([](std::string_view) { return true; });
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->putText(keys::irrigation, "[]"));
+    ASSERT_TRUE(r->commit());
+  }
+  EXPECT_NE(a(), afterDrop) << "a restore";
+}
+
+}  // namespace
+}  // namespace norvel
