@@ -35,11 +35,6 @@ int rank(std::string_view state) {
   return 4;
 }
 
-struct Seen {
-  const Json* last = nullptr;
-  std::size_t count = 0;
-};
-
 }  // namespace
 
 std::string windowStart(std::string_view today, const TimeContext& time) {
@@ -59,35 +54,55 @@ std::string_view stateOf(std::string_view irrigationSystem, double cultivated, s
   return kGood;
 }
 
+void addWatering(PlotWaterings& plot, const Json& w, std::string_view since) {
+  ++plot.count;
+  if (!plot.last || earlier(*plot.last, w)) plot.last = &w;
+  if (w["date"].isString() && w.str("date") >= since) plot.given += numbers::numberOrZero(w["volume"]);
+}
+
+void addToWindow(WindowTotals& totals, const Json& w, std::string_view since) {
+  if (w["date"].isString() && w.str("date") >= since) {
+    totals.volume += numbers::numberOrZero(w["volume"]);
+    ++totals.count;
+  }
+}
+
 Overview overview(const Json& plotList, const plots::CyclesByPlot& cycles, const Json& waterings,
                   std::string_view today, const TimeContext& time) {
-  Overview out;
   const std::string since = windowStart(today, time);
-  // One pass over the waterings for every plot; the litres of the seven days
-  // are the plot register's own figure.
-  const auto given = plots::waterVolumes(waterings, since);
-  std::unordered_map<std::string_view, Seen> seen;
+  // One pass over the waterings for every plot.
+  std::unordered_map<std::string_view, PlotWaterings> byPlot;
+  WindowTotals window;
   for (const Json& w : waterings.items()) {
-    if (w["date"].isString() && w.str("date") >= since) {
-      out.volume += numbers::numberOrZero(w["volume"]);
-      ++out.count;
-    }
-    if (!w["parcelleId"].isString()) continue;
-    Seen& s = seen[w.str("parcelleId")];
-    ++s.count;
-    if (!s.last || earlier(*s.last, w)) s.last = &w;
+    addToWindow(window, w, since);
+    if (w["parcelleId"].isString()) addWatering(byPlot[w.str("parcelleId")], w, since);
   }
+  return overviewFrom(
+      plotList, cycles,
+      [&](std::string_view id) -> const PlotWaterings* {
+        const auto found = byPlot.find(id);
+        return found == byPlot.end() ? nullptr : &found->second;
+      },
+      window, today, time);
+}
+
+Overview overviewFrom(const Json& plotList, const plots::CyclesByPlot& cycles,
+                      const std::function<const PlotWaterings*(std::string_view)>& byPlot, const WindowTotals& window,
+                      std::string_view today, const TimeContext& time) {
+  Overview out;
+  out.volume = window.volume;
+  out.count = window.count;
   for (const Json& p : plotList.items()) {
     if (p.str("statut") != "Actif") continue;
     PlotRow row;
     row.plot = &p;
     const std::string_view id = p.str("id");
     row.cultivated = cultivated(p, cycles.of(id));
-    if (const auto s = seen.find(id); s != seen.end()) {
-      row.last = s->second.last;
-      row.waterings = s->second.count;
+    if (const PlotWaterings* s = byPlot(id)) {
+      row.last = s->last;
+      row.waterings = s->count;
+      row.given = s->given;
     }
-    if (const auto g = given.find(std::string(id)); g != given.end()) row.given = g->second;
     row.need = row.cultivated * plots::kDailyWaterPerM2 * kDays;
     if (row.last) row.age = dates::dayDifference(time, row.last->str("date"), today).value_or(0);
     if (row.need > 0) row.coverage = row.given / row.need * 100;

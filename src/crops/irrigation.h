@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,28 @@ struct Overview {
 // The first day of the seven days ending today.
 std::string windowStart(std::string_view today, const TimeContext& time);
 
+// What the waterings say of one plot.
+struct PlotWaterings {
+  const Json* last = nullptr;  // latest by "{date} {heure}", the first of equals
+  std::size_t count = 0;       // all dates
+  double given = 0;            // litres since the start of the seven days
+};
+// Takes one more of a plot's waterings, in list order.
+void addWatering(PlotWaterings& plot, const Json& watering, std::string_view since);
+// The waterings of the seven days, all plots together.
+struct WindowTotals {
+  double volume = 0;
+  std::size_t count = 0;
+};
+void addToWindow(WindowTotals& totals, const Json& watering, std::string_view since);
+
 // Every active plot's row, from one pass over the waterings.
 Overview overview(const Json& plots, const plots::CyclesByPlot& cycles, const Json& waterings, std::string_view today,
                   const TimeContext& time);
+// The same from the waterings already summed by plot (byPlot(id): the plot's, or null).
+Overview overviewFrom(const Json& plots, const plots::CyclesByPlot& cycles,
+                      const std::function<const PlotWaterings*(std::string_view)>& byPlot, const WindowTotals& window,
+                      std::string_view today, const TimeContext& time);
 
 // The state of a plot from its figures.
 std::string_view stateOf(std::string_view irrigationSystem, double cultivated, std::optional<long long> age,

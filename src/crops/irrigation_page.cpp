@@ -1,6 +1,5 @@
 #include "crops/irrigation_page.h"
 
-#include "core/memo.h"
 
 #include "core/catalogs.h"
 #include "core/codes.h"
@@ -9,6 +8,7 @@
 #include "core/numbers.h"
 #include "core/store_keys.h"
 #include "crops/crop_cycles.h"
+#include "crops/kept_irrigation_overview.h"
 
 namespace norvel::crops {
 
@@ -40,13 +40,8 @@ IrrigationPage::IrrigationPage(AppContext& app) : RegisterPage(app, "irrigation"
 }
 
 void IrrigationPage::wateringsChanged() {
-  // Kept for the session while the plots, cycles and waterings stay as they are.
-  struct Kept {
-    Memo<irrigation::Overview> memo;
-  };
-  overview_ = app_.derived().get<Kept>().memo.get({plots_, cycles_.cultures(), waterings_}, today_, [&] {
-    return irrigation::overview(plots_, cycles_, waterings_, today_, app_.time());
-  });
+  // The session's, kept from what changed.
+  overview_ = &app_.derived().get<irrigation::KeptOverview>().of(plots_, cycles_, waterings_, today_, app_.time());
   if (history_.isOpen()) history_.refresh(irrigation::historyOf(waterings_, history_.owner()));
 }
 
@@ -95,7 +90,7 @@ void IrrigationPage::formChanged(std::string_view name) {
 }
 
 void IrrigationPage::openNew(std::string_view plotId) {
-  if (plotId.empty() && !overview_.rows.empty()) plotId = overview_.rows.front().plot->str("id");
+  if (plotId.empty() && !overview_->rows.empty()) plotId = overview_->rows.front().plot->str("id");
   const Json* p = plotById_.find(plotId);
   line_.clear();
   history_.close();
@@ -197,7 +192,7 @@ void IrrigationPage::handle(std::string_view verb, const Event& e) {
 // ---------------------------------------------------------------- page
 
 Json IrrigationPage::rowOf(std::size_t index) const {
-  const irrigation::PlotRow& r = overview_.rows[index];
+  const irrigation::PlotRow& r = overview_->rows[index];
   const Json& p = *r.plot;
   const std::string_view id = p.str("id");
   Json last = r.last ? reg::twoLines(ui::text(dates::displayDate(r.last->str("date")) + " " +
@@ -221,10 +216,10 @@ Json IrrigationPage::render() {
                  "Arrosages par parcelle : volume, durée et mode. Comparaison de l’eau apportée sur 7 jours avec le "
                  "besoin indicatif des cultures en place. L’eau est souvent le premier facteur limitant en maraîchage.",
                  {createButton("+ Nouvel arrosage", "new")}),
-      registerFigures({{"Eau apportée (7 j)", french::number(overview_.volume / 1000, 1) + " m³",
-                     reg::count(overview_.count) + " arrosage(s)"},
-                    {"À arroser", reg::count(overview_.toWater), "parcelle(s) cultivée(s) sans arrosage depuis 2 jours"},
-                    {"En déficit", reg::count(overview_.deficit), "moins de 60 % du besoin sur 7 jours"},
+      registerFigures({{"Eau apportée (7 j)", french::number(overview_->volume / 1000, 1) + " m³",
+                     reg::count(overview_->count) + " arrosage(s)"},
+                    {"À arroser", reg::count(overview_->toWater), "parcelle(s) cultivée(s) sans arrosage depuis 2 jours"},
+                    {"En déficit", reg::count(overview_->deficit), "moins de 60 % du besoin sur 7 jours"},
                     {"Besoin indicatif", "5 L/m²/j", "saison sèche, surface cultivée"}})};
   line_.addLine(page, action("dismiss"));
   warnIfUnreadable(page);
@@ -232,11 +227,11 @@ Json IrrigationPage::render() {
       "Besoin indicatif : 5 L par m² cultivé et par jour en saison sèche fraîche ; jusqu’à 8 L en saison chaude, "
       "environ 30 % de moins en goutte-à-goutte. Arrosez tôt le matin ou en fin de journée, au pied des plants. Un "
       "arrosoir contient en général 10 à 15 litres.";
-  if (overview_.rows.empty()) {
+  if (overview_->rows.empty()) {
     page.push_back(ui::empty("💧", "Aucune parcelle active", "Créez vos parcelles dans le module Parcelles & planches."));
     page.push_back(ui::text(note, "hint"));
   } else {
-    std::vector<std::size_t> listed(overview_.rows.size());
+    std::vector<std::size_t> listed(overview_->rows.size());
     for (std::size_t i = 0; i < listed.size(); ++i) listed[i] = i;
     page.push_back(table("Arrosages par parcelle",
                          {{"Parcelle"},

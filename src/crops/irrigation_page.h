@@ -45,7 +45,7 @@ class IrrigationPage final : public reg::RegisterPage {
   records::Index plotById_;
   plots::CyclesByPlot cycles_;
   std::string today_;
-  irrigation::Overview overview_;
+  const irrigation::Overview* overview_ = nullptr;  // the session's, kept from what changed
 
   reg::HistoryDialog history_{"irrigation"};  // the plot whose history is open
   mutable reg::FormLayout layout_;
