@@ -88,16 +88,18 @@ Overview overview(const Json& plotList, const plots::CyclesByPlot& cycles, const
 
 Overview overviewFrom(const Json& plotList, const plots::CyclesByPlot& cycles,
                       const std::function<const PlotWaterings*(std::string_view)>& byPlot, const WindowTotals& window,
-                      std::string_view today, const TimeContext& time) {
+                      std::string_view today, const TimeContext& time, const std::vector<double>* cultivatedSurfaces) {
   Overview out;
   out.volume = window.volume;
   out.count = window.count;
-  for (const Json& p : plotList.items()) {
+  const auto items = plotList.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Json& p = items[i];
     if (p.str("statut") != "Actif") continue;
     PlotRow row;
     row.plot = &p;
     const std::string_view id = p.str("id");
-    row.cultivated = cultivated(p, cycles.of(id));
+    row.cultivated = cultivatedSurfaces ? (*cultivatedSurfaces)[i] : cultivated(p, cycles.of(id));
     if (const PlotWaterings* s = byPlot(id)) {
       row.last = s->last;
       row.waterings = s->count;

@@ -71,10 +71,12 @@ void addToWindow(WindowTotals& totals, const Json& watering, std::string_view si
 // Every active plot's row, from one pass over the waterings.
 Overview overview(const Json& plots, const plots::CyclesByPlot& cycles, const Json& waterings, std::string_view today,
                   const TimeContext& time);
-// The same from the waterings already summed by plot (byPlot(id): the plot's, or null).
+// The same from the waterings already summed by plot (byPlot(id): the
+// plot's, or null), and the plots' cultivated surfaces when already known
+// (by place in the plots' list; else computed here).
 Overview overviewFrom(const Json& plots, const plots::CyclesByPlot& cycles,
                       const std::function<const PlotWaterings*(std::string_view)>& byPlot, const WindowTotals& window,
-                      std::string_view today, const TimeContext& time);
+                      std::string_view today, const TimeContext& time, const std::vector<double>* cultivatedSurfaces = nullptr);
 
 // The state of a plot from its figures.
 std::string_view stateOf(std::string_view irrigationSystem, double cultivated, std::optional<long long> age,

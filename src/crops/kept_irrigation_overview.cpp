@@ -63,13 +63,19 @@ const Overview& KeptOverview::of(const Json& plots, const plots::CyclesByPlot& c
       for (const auto& [key, w] : plot.waterings) addWatering(plot.sums, w, since_);
     }
   }
+  if (!made_ || plots.identity() != plots_.identity() || cycles.cultures().identity() != cultures_.identity()) {
+    // The plots' cultivated surfaces follow the plots and the cycles, not the waterings.
+    cultivated_.clear();
+    for (const Json& p : plots.items())
+      cultivated_.push_back(p.str("statut") == "Actif" ? cultivated(p, cycles.of(p.str("id"))) : 0);
+  }
   overview_ = overviewFrom(
       plots, cycles,
       [&](std::string_view id) -> const PlotWaterings* {
         const auto found = byPlot_.find(id);
         return found == byPlot_.end() ? nullptr : &found->second.sums;
       },
-      window_, today, time);
+      window_, today, time, &cultivated_);
   plots_ = plots;
   cultures_ = cycles.cultures();
   made_ = true;

@@ -36,6 +36,7 @@ class KeptOverview {
   TextMap<Plot> byPlot_;
   WindowTotals window_;
   Json plots_, cultures_;  // the lists the overview was made from (held: their nodes cannot come back)
+  std::vector<double> cultivated_;  // by place in plots_
   bool made_ = false;
   Overview overview_;
 };
