@@ -56,10 +56,29 @@ void NationalPage::load() {
 }
 
 void NationalPage::recompute() {
-  departements_ = departementChoices(*data_, filters_.region);
-  communes_ = communeChoices(*data_, filters_.region, filters_.departement);
-  species_ = speciesChoices(*data_, filters_.sector);
-  figures_ = computeNational(*data_, filters_);
+  // The last figures are kept for the session: a visit with the data and the
+  // filters of the last one costs nothing.
+  struct Kept {
+    std::shared_ptr<const NationalData> of;
+    std::string filters;
+    NationalFigures figures;
+    std::vector<std::string> departements, communes, species;
+  };
+  Kept& kept = app_.derived().get<Kept>();
+  const std::string filters = filters_.sector + '\x1f' + filters_.region + '\x1f' + filters_.departement + '\x1f' +
+                              filters_.commune + '\x1f' + filters_.species;
+  if (kept.of != data_ || kept.filters != filters) {
+    kept.departements = departementChoices(*data_, filters_.region);
+    kept.communes = communeChoices(*data_, filters_.region, filters_.departement);
+    kept.species = speciesChoices(*data_, filters_.sector);
+    kept.figures = computeNational(*data_, filters_);
+    kept.of = data_;
+    kept.filters = filters;
+  }
+  departements_ = kept.departements;
+  communes_ = kept.communes;
+  species_ = kept.species;
+  figures_ = kept.figures;
 }
 
 void NationalPage::handle(std::string_view verb, const Event& event) {
