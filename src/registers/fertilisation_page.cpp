@@ -20,58 +20,62 @@ bool running(const Json& cycle) { return cycle.isObject() && cycle.str("statut")
 }  // namespace
 
 FertilisationPage::FertilisationPage(AppContext& app)
-    : RegisterPage(app, "fertilisation", reg::Filters(reg::Filters::Defaults{})), dialogs_(app, "fertilisation") {}
+    : RegisterPage(app, "fertilisation", reg::Filters(reg::Filters::Defaults{})),
+      dialogs_(app, "fertilisation"),
+      f_(app.derived().get<Figures>()) {}
 
 void FertilisationPage::refresh() {
   const WorkingCopies& c = app_.copies();
-  const auto same = [&](const Json& kept, const Json& now) { return made_ && kept.identity() == now.identity(); };
-  if (!same(overviewOf_, c.fertilisations)) {
-    overview_ = fertilisation::overview(c.fertilisations, fertilisation::recentSince(app_.time()));
-    overviewOf_ = c.fertilisations;
+  const auto same = [&](const Json& kept, const Json& now) { return f_.made_ && kept.identity() == now.identity(); };
+  const std::string since = fertilisation::recentSince(app_.time());
+  if (!same(f_.overviewOf_, c.fertilisations) || f_.since_ != since) {
+    f_.overview_ = fertilisation::overview(c.fertilisations, since);
+    f_.overviewOf_ = c.fertilisations;
+    f_.since_ = since;
   }
-  if (!same(movementsOf_, c.mouvements) || !same(movementStocksOf_, c.stocks)) {
+  if (!same(f_.movementsOf_, c.mouvements) || !same(f_.movementStocksOf_, c.stocks)) {
     std::unordered_set<std::string_view> inputs;
     for (const Json& a : c.stocks.items())
       if (fertilisation::isInput(a) && a["id"].isString()) inputs.insert(a.str("id"));
-    inputMovements_ = 0;
+    f_.inputMovements_ = 0;
     for (const Json& m : c.mouvements.items())
-      if (m["stockId"].isString() && inputs.contains(m.str("stockId"))) ++inputMovements_;
-    movementsOf_ = c.mouvements;
-    movementStocksOf_ = c.stocks;
+      if (m["stockId"].isString() && inputs.contains(m.str("stockId"))) ++f_.inputMovements_;
+    f_.movementsOf_ = c.mouvements;
+    f_.movementStocksOf_ = c.stocks;
   }
-  if (!same(stocksOf_, c.stocks)) {
-    inputs_.clear();
-    atThreshold_ = 0;
-    available_ = false;
-    inputChoice_ = {{"", "Choisir un intrant"}};
+  if (!same(f_.stocksOf_, c.stocks)) {
+    f_.inputs_.clear();
+    f_.atThreshold_ = 0;
+    f_.available_ = false;
+    f_.inputChoice_ = {{"", "Choisir un intrant"}};
     const auto items = c.stocks.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Json& a = items[i];
       if (!fertilisation::isInput(a)) continue;
-      inputs_.push_back(i);
-      if (stock::atThreshold(a)) ++atThreshold_;
+      f_.inputs_.push_back(i);
+      if (stock::atThreshold(a)) ++f_.atThreshold_;
       if (!fertilisation::isAvailable(a)) continue;
-      available_ = true;
+      f_.available_ = true;
       if (a["id"].isString())
-        inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
+        f_.inputChoice_.push_back({std::string(a.str("id")), std::string(a.str("code")) + " · " +
                                                               std::string(a.str("produit")) + " · " +
                                                               french::number(a["quantite"], 3) + " " +
                                                               std::string(a.str("unite")) + " disponibles"});
     }
-    stocksOf_ = c.stocks;
+    f_.stocksOf_ = c.stocks;
   }
-  if (!same(culturesOf_, c.cultures)) {
-    running_.clear();
-    cycleChoice_ = {{"", "Choisir une culture"}};
+  if (!same(f_.culturesOf_, c.cultures)) {
+    f_.running_.clear();
+    f_.cycleChoice_ = {{"", "Choisir une culture"}};
     for (const Json& cycle : c.cultures.items()) {
       if (!running(cycle)) continue;
-      running_.push_back(&cycle);
-      cycleChoice_.push_back({std::string(cycle.str("id")),
+      f_.running_.push_back(&cycle);
+      f_.cycleChoice_.push_back({std::string(cycle.str("id")),
                               catalogs::cropLabel(&cycle) + " · " + french::number(cycle["surface"], 0) + " m²"});
     }
-    culturesOf_ = c.cultures;
+    f_.culturesOf_ = c.cultures;
   }
-  made_ = true;
+  f_.made_ = true;
 }
 
 // ---------------------------------------------------------------- application form
@@ -81,8 +85,8 @@ const reg::FormLayout& FertilisationPage::formLayout() const {
                             .newTitle = "Enregistrer un apport",
                             .createLabel = "Enregistrer et sortir du stock"};
   layout_.fields = {
-      {.name = "cultureId", .label = "Culture fertilisée", .kind = "select", .required = true, .options = cycleChoice_},
-      {.name = "stockId", .label = "Engrais ou amendement", .kind = "select", .required = true, .options = inputChoice_},
+      {.name = "cultureId", .label = "Culture fertilisée", .kind = "select", .required = true, .options = f_.cycleChoice_},
+      {.name = "stockId", .label = "Engrais ou amendement", .kind = "select", .required = true, .options = f_.inputChoice_},
       {.name = "quantite", .label = "Quantité apportée", .kind = "number", .required = true, .min = 0.01},
       {.name = "date", .label = "Date", .kind = "date", .required = true},
       {.name = "observations",
@@ -104,11 +108,11 @@ ui::Children FertilisationPage::formFooter() const {
   return {ui::text(hint, "hint")};
 }
 
-bool FertilisationPage::canSave() const { return available_; }
+bool FertilisationPage::canSave() const { return f_.available_; }
 
 void FertilisationPage::openNew() {
   refresh();
-  const std::string_view cycle = running_.empty() ? std::string_view() : running_.front()->str("id");
+  const std::string_view cycle = f_.running_.empty() ? std::string_view() : f_.running_.front()->str("id");
   std::string_view article;
   for (const Json& a : app_.copies().stocks.items())
     if (fertilisation::isAvailable(a)) {
@@ -176,7 +180,7 @@ void FertilisationPage::handle(std::string_view verb, const Event& e) {
 
 Json FertilisationPage::inputsTable() {
   const auto items = app_.copies().stocks.items();
-  const std::vector<std::size_t>& listed = inputs_;
+  const std::vector<std::size_t>& listed = f_.inputs_;
   if (listed.empty())
     return emptyOr(ui::empty("🌱", "Aucun intrant enregistré",
                      "Créez votre premier engrais ou amendement (fumier, compost, NPK 15-15-15, urée…). Il apparaîtra "
@@ -186,7 +190,7 @@ Json FertilisationPage::inputsTable() {
                listed, [&](std::size_t i) {
                  const Json& a = items[i];
                  const std::string_view id = a.str("id");
-                 const auto days = overview_.autonomy(a);
+                 const auto days = f_.overview_.autonomy(a);
                  const std::string_view place = a.str("emplacement");
                  return ui::tableRow(
                      id, {reg::strong(a.str("code")), reg::twoLines(reg::strong(a.str("produit")), a.str("observations")),
@@ -206,7 +210,7 @@ Json FertilisationPage::cyclesPanel() {
       "mise en place, puis 2 ou 3 apports d’entretien d’engrais minéral de 20 à 30 g/m² (0,02 à 0,03 kg/m²), "
       "fractionnés, au pied des plants et suivis d’un arrosage.",
       "muted")};
-  const std::vector<const Json*>& cycles = running_;
+  const std::vector<const Json*>& cycles = f_.running_;
   if (cycles.empty()) {
     children.push_back(ui::text("Aucune culture en cours.", "muted"));
   } else {
@@ -214,7 +218,7 @@ Json FertilisationPage::cyclesPanel() {
     ui::Children rows;
     for (std::size_t i = cyclesWindow_.begin(total), end = cyclesWindow_.end(total); i < end; ++i) {
       const Json& c = *cycles[i];
-      const auto& t = overview_.of(c.str("id"));
+      const auto& t = f_.overview_.of(c.str("id"));
       const auto d = fertilisation::dose(t.kg, c);
       rows.push_back(ui::tableRow(
           c.str("id"),
@@ -263,20 +267,20 @@ Json FertilisationPage::applicationsPanel() {
 Json FertilisationPage::render() {
   refresh();
   std::size_t fertilised = 0;
-  for (const Json* cycle : running_)
-    if (overview_.of(cycle->str("id")).count > 0) ++fertilised;
+  for (const Json* cycle : f_.running_)
+    if (f_.overview_.of(cycle->str("id")).count > 0) ++fertilised;
   return ui::stack(
       {ui::header("CONDUITE DES CULTURES", "Fertilisation",
                   "Engrais et amendements (fumier, compost, NPK, urée…), apports par culture et dose par m² : un seul "
                   "stock partagé avec le module Stocks.",
                   {newInputButton("+ Nouvel intrant", "secondary"),
                    createButton("+ Enregistrer un apport", "new")}),
-       registerFigures({{"Intrants", reg::count(inputs_.size()), reg::count(atThreshold_) + " au seuil d’alerte"},
-                     {"Apporté (30 j)", french::number(overview_.recentKg, 0) + " kg",
-                      reg::count(overview_.recentCount) + " apport(s)"},
-                     {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(running_.size()),
+       registerFigures({{"Intrants", reg::count(f_.inputs_.size()), reg::count(f_.atThreshold_) + " au seuil d’alerte"},
+                     {"Apporté (30 j)", french::number(f_.overview_.recentKg, 0) + " kg",
+                      reg::count(f_.overview_.recentCount) + " apport(s)"},
+                     {"Cultures fertilisées", reg::count(fertilised) + " / " + reg::count(f_.running_.size()),
                       "cultures en cours avec au moins un apport"},
-                     {"Mouvements", reg::count(inputMovements_), "historique partagé avec Stocks"}}),
+                     {"Mouvements", reg::count(f_.inputMovements_), "historique partagé avec Stocks"}}),
        inputsTable(), cyclesPanel(), applicationsPanel(),
        ui::text("Chaque apport crée une sortie de stock traçable (motif « Apport »). Saisissez les engrais en kg pour "
                 "obtenir la dose par m². Les achats d’engrais se saisissent dans Ventes & achats.",

@@ -38,22 +38,28 @@ class FertilisationPage final : public reg::RegisterPage {
   Json applicationsPanel();
 
   commerce::StockDialogs dialogs_;
-  fertilisation::Overview overview_;
-  // The lists the figures were made from, kept so that their identity stays theirs.
-  Json overviewOf_;
-  std::size_t inputMovements_ = 0;
-  Json movementsOf_;
-  Json movementStocksOf_;
-  // The inputs and the cycles in progress, and the form's choices of both.
-  Json stocksOf_;
-  std::vector<std::size_t> inputs_;  // indices of the Intrant articles
-  std::size_t atThreshold_ = 0;
-  bool available_ = false;            // an input with a quantity above 0
-  std::vector<ui::Option> inputChoice_;
-  Json culturesOf_;
-  std::vector<const Json*> running_;
-  std::vector<ui::Option> cycleChoice_;
-  bool made_ = false;
+  // The derived figures, kept for the session (the page is made again at
+  // each visit) and made again only when a working copy or the day changed.
+  struct Figures {
+    fertilisation::Overview overview_;
+    // The lists the figures were made from, kept so that their identity stays theirs.
+    Json overviewOf_;
+    std::size_t inputMovements_ = 0;
+    Json movementsOf_;
+    Json movementStocksOf_;
+    // The inputs and the cycles in progress, and the form's choices of both.
+    Json stocksOf_;
+    std::vector<std::size_t> inputs_;  // indices of the Intrant articles
+    std::size_t atThreshold_ = 0;
+    bool available_ = false;            // an input with a quantity above 0
+    std::vector<ui::Option> inputChoice_;
+    Json culturesOf_;
+    std::vector<const Json*> running_;
+    std::vector<ui::Option> cycleChoice_;
+    bool made_ = false;
+    std::string since_;  // the first day of the recent applications
+  };
+  Figures& f_;
   // The crop cycles and articles by id, made again when their copy changes.
   mutable records::Index cycleById_;
   mutable records::Index articleById_;
