@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "commerce/finances.h"
 #include "core/codes.h"
@@ -118,13 +119,25 @@ std::string replayJournal(RecordStore& store) {
 
 Json read(RecordStore& store) {
   if (!replayJournal(store).empty()) return Json::array();
-  Json kept = Json::array();
-  for (const Json& p : store.readList(keys::encaissements).items()) {
-    if (!p.isObject() || !p["id"].isString() || !p["venteId"].isString() || !p["financeId"].isString() ||
-        !p["montant"].isNumber() || !finances::positiveWholeAmount(p["montant"].asNumber()))
-      continue;
-    kept.push_back(p);
+  const Json stored = store.readList(keys::encaissements);
+  // The last stored list and what was kept of it: pages read the payments at
+  // each visit, and an unchanged list gives the same list (same identity).
+  static std::mutex mutex;
+  static Json lastStored, lastKept;
+  {
+    std::lock_guard lock(mutex);
+    if (!lastStored.isNull() && lastStored.identity() == stored.identity()) return lastKept;
   }
+  const auto valid = [](const Json& p) {
+    return p.isObject() && p["id"].isString() && p["venteId"].isString() && p["financeId"].isString() &&
+           p["montant"].isNumber() && finances::positiveWholeAmount(p["montant"].asNumber());
+  };
+  Json kept = Json::array();
+  for (const Json& p : stored.items())
+    if (valid(p)) kept.push_back(p);
+  std::lock_guard lock(mutex);
+  lastStored = stored;
+  lastKept = kept;
   return kept;
 }
 

@@ -308,8 +308,8 @@ void SalesPage::openPayment(std::string_view saleId) {
   if (!sale) return;
   refreshPaid();
   const double total = numbers::numberOrZero((*sale)["total"]);
-  const auto found = paid_.find(saleId);
-  const double paid = found == paid_.end() ? 0 : found->second;
+  const auto found = paid_.bySale.find(saleId);
+  const double paid = found == paid_.bySale.end() ? 0 : found->second;
   if (paid >= total) return;
   form_.close();
   client_.close();
@@ -325,8 +325,8 @@ Json SalesPage::paymentDialog() const {
   const Json* sale = find(paymentSale_);
   if (!sale) return Json();
   const double total = numbers::numberOrZero((*sale)["total"]);
-  const auto found = paid_.find(paymentSale_);
-  const double paid = found == paid_.end() ? 0 : found->second;
+  const auto found = paid_.bySale.find(paymentSale_);
+  const double paid = found == paid_.bySale.end() ? 0 : found->second;
   reg::FormLayout layout{.caption = "ENCAISSEMENT",
                          .newTitle = "Confirmer un versement",
                          .createLabel = "Confirmer l’encaissement réel",

@@ -24,7 +24,8 @@ constexpr std::string_view kNote =
 
 SalesPage::SalesPage(AppContext& app)
     : RegisterPage(app, "ventes-achats", reg::Filters(std::vector<std::pair<std::string, std::string>>{})),
-      fiscal_(fiscal::read(app.store())) {
+      fiscal_(fiscal::read(app.store())),
+      paid_(app.derived().get<Paid>()) {
   fiscalId_ = fiscal_.identifiantFiscal;
   // What the page shows is read after any unfinished payment was finished.
   journalError_ = payments::replayJournal(app.store());
@@ -68,9 +69,9 @@ const Json* SalesPage::find(std::string_view id) const {
 
 void SalesPage::refreshPaid() {
   const Json& payments = app_.copies().encaissements;
-  if (!paidOf_.isNull() && paidOf_.identity() == payments.identity()) return;
-  paidOf_ = payments;
-  paid_ = sales::paidBySale(paidOf_);
+  if (!paid_.of.isNull() && paid_.of.identity() == payments.identity()) return;
+  paid_.of = payments;
+  paid_.bySale = sales::paidBySale(paid_.of);
 }
 
 void SalesPage::handle(std::string_view verb, const Event& e) {
@@ -107,8 +108,8 @@ Json SalesPage::dialog() {
 Json SalesPage::rowOf(const Json& s) const {
   const std::string_view id = s.str("id");
   const double total = numbers::numberOrZero(s["total"]);
-  const auto found = paid_.find(id);
-  const double paid = found == paid_.end() ? 0 : found->second;
+  const auto found = paid_.bySale.find(id);
+  const double paid = found == paid_.bySale.end() ? 0 : found->second;
   const double remaining = std::max(total - paid, 0.0);
   std::string standing;
   if (sales::natureOf(s) == sales::kSurPied && !s.str("cultureId").empty()) {

@@ -123,8 +123,12 @@ class SalesPage final : public reg::RegisterPage {
   double revenue_ = 0, standingTotal_ = 0, bought_ = 0;
   Json countedOf_;  // the sales the clients' counts were made from
   std::unordered_map<std::string, std::size_t> salesByClient_;
-  Json paidOf_;  // the payments paid_ was counted from
-  std::unordered_map<std::string_view, double> paid_;
+  // What each sale was paid, kept for the session from the payments it was counted from.
+  struct Paid {
+    Json of;
+    std::unordered_map<std::string_view, double> bySale;
+  };
+  Paid& paid_;
 };
 
 }  // namespace norvel::commerce

@@ -30,7 +30,8 @@ bool same(const Json& a, const Json& b) { return a.identity() == b.identity(); }
 HarvestsPage::HarvestsPage(AppContext& app)
     : RegisterPage(app, "production", reg::Filters(std::vector<std::pair<std::string, std::string>>{{"search", ""}})),
       today_(dates::today(app.time())),
-      utcDate_(dates::utcDate(app.time())) {}
+      utcDate_(dates::utcDate(app.time())),
+      protection_(app.derived().get<TreatmentsByCycle>()) {}
 
 void HarvestsPage::start(const Json& intent) {
   if (intent.str("form") == "new") openNew();
@@ -68,21 +69,20 @@ void HarvestsPage::refreshLookups() {
   if (farmById_.refresh(c.exploitations)) listedOf_ = Json();
   if (cycleById_.refresh(c.cultures)) listedOf_ = Json();
   postingByHarvest_.refresh(c.productionEntrees);
-  if (!same(protectionOf_, c.protection)) {
-    protectionOf_ = c.protection;
-    protectionByCycle_.clear();
-    // Only the treatments that can set a pre-harvest interval.
-    for (const Json& p : protectionOf_.items())
+  if (protection_.of.isNull() || !same(protection_.of, c.protection)) {
+    protection_.of = c.protection;
+    protection_.byCycle.clear();
+    for (const Json& p : protection_.of.items())
       if (p["cultureId"].isString() && !p.str("cultureId").empty() && p.str("statut") == "Réalisé" &&
           numbers::numberOrZero(p["darJours"]) > 0)
-        protectionByCycle_[p.str("cultureId")].push_back(p);
+        protection_.byCycle[p.str("cultureId")].push_back(p);
   }
 }
 
 const Json& HarvestsPage::protectionOf(std::string_view cycleId) const {
   static const Json none = Json::array();
-  const auto it = protectionByCycle_.find(cycleId);
-  return it == protectionByCycle_.end() ? none : it->second;
+  const auto it = protection_.byCycle.find(cycleId);
+  return it == protection_.byCycle.end() ? none : it->second;
 }
 
 std::string HarvestsPage::flagOf(const Json& h) const {

@@ -57,8 +57,13 @@ class HarvestsPage final : public reg::RegisterPage {
 
   // Lookups over the working copies, rebuilt when a copy is replaced.
   records::Index growerById_, farmById_, cycleById_, postingByHarvest_{"productionId"};
-  Json protectionOf_;  // the treatments grouped below (their keys are its texts)
-  std::unordered_map<std::string_view, Json> protectionByCycle_;
+  // The treatments that can set a pre-harvest interval, by cycle, kept for
+  // the session from the protection list they were grouped from (their keys are its texts).
+  struct TreatmentsByCycle {
+    Json of;
+    std::unordered_map<std::string_view, Json> byCycle;
+  };
+  TreatmentsByCycle& protection_;
   Json figuresOf_;  // the harvests the figures were computed from
   harvests::Figures figures_;
   Json listedOf_;   // the harvests and the search the listing was made from
