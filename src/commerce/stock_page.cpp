@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/french.h"
+#include "core/memo.h"
 #include "core/records.h"
 #include "core/store_keys.h"
 #include "view/working_copies.h"
@@ -71,14 +72,26 @@ Json StockPage::rowOf(const Json& a, std::size_t index) const {
 
 Json StockPage::articles() {
   const Json& all = app_.copies().stocks;
-  std::vector<std::size_t> listed;
   const auto items = all.items();
-  bool any = false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].isObject()) continue;
-    any = true;
-    if (stock::matches(items[i], filters_["search"])) listed.push_back(i);
-  }
+  // Kept for the session until the articles or the search change.
+  struct Listed {
+    bool any = false;
+    std::vector<std::size_t> listed;
+  };
+  struct KeptListed {
+    Memo<Listed> memo;
+  };
+  const Listed& kept = app_.derived().get<KeptListed>().memo.get({all}, filters_["search"], [&] {
+    Listed l;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].isObject()) continue;
+      l.any = true;
+      if (stock::matches(items[i], filters_["search"])) l.listed.push_back(i);
+    }
+    return l;
+  });
+  const bool any = kept.any;
+  const std::vector<std::size_t>& listed = kept.listed;
   if (!any)
     return emptyOr(ui::empty("📦", "Aucun stock enregistré", "Ajoutez votre premier produit en stock.",
                      {createButton("Nouveau stock", "new")}));
@@ -100,9 +113,16 @@ Json StockPage::history() {
   const std::string title = "Historique des mouvements (" + reg::count(total) + ")";
   if (total == 0) return ui::section({}, title, {ui::text("Aucun mouvement enregistré.", "muted")}, {}, "panel");
 
-  std::unordered_map<std::string_view, std::string_view> unitOf;
-  for (const Json& a : app_.copies().stocks.items())
-    if (a["id"].isString()) unitOf.emplace(a.str("id"), a.str("unite"));
+  struct KeptUnits {
+    Memo<std::unordered_map<std::string_view, std::string_view>> memo;
+  };
+  const Json& stocks = app_.copies().stocks;
+  const auto& unitOf = app_.derived().get<KeptUnits>().memo.get({stocks}, {}, [&] {
+    std::unordered_map<std::string_view, std::string_view> units;
+    for (const Json& a : stocks.items())
+      if (a["id"].isString()) units.emplace(a.str("id"), a.str("unite"));
+    return units;
+  });
   const auto items = movements.items();
   ui::Children rows;
   for (std::size_t i = historyWindow_.begin(total), end = historyWindow_.end(total); i < end; ++i) {
@@ -133,7 +153,12 @@ Json StockPage::history() {
 }
 
 Json StockPage::render() {
-  const auto f = stock::figuresOf(app_.copies().stocks);
+  struct KeptFigures {
+    Memo<stock::Figures> memo;
+  };
+  const Json& stocks = app_.copies().stocks;
+  const stock::Figures& f =
+      app_.derived().get<KeptFigures>().memo.get({stocks}, {}, [&] { return stock::figuresOf(stocks); });
   std::string others;
   for (const auto& [unit, sum] : f.otherUnits) {
     if (!others.empty()) others += " · ";

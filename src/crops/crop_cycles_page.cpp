@@ -1,5 +1,7 @@
 #include "crops/crop_cycles_page.h"
 
+#include "core/memo.h"
+
 #include "core/kept_per_record.h"
 #include "crops/kept_cycle_records.h"
 #include "view/working_copies.h"
@@ -490,19 +492,28 @@ Json CropCyclesPage::list() {
   const Json newButton = createButton("+ Nouvelle culture", "new");
   const auto items = cycles_.items();
   farmById_.refresh(app_.copies().exploitations);
-  std::vector<std::size_t> listed;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Json& c = items[i];
-    if (!filters_.accepts("statut", c.str("statut"))) continue;
-    const Json* p = plot(c.str("parcelleId"));
-    const Json* farm = farmById_.find(c.str("exploitationId"));
-    if (french::searchMatch(filters_["search"],
-                            {c.str("code"), c.str("nom"), c.str("espece"), c.str("variete"), c.str("mode"),
-                             c.str("responsable"), p ? p->str("nom") : std::string_view("—"),
-                             farm ? farm->str("nom") : std::string_view()},
-                            /*keepEmpty=*/true))
-      listed.push_back(i);
-  }
+  // Kept for the session until the cycles, the plots, the farms or the filters change.
+  struct KeptListed {
+    Memo<std::vector<std::size_t>> memo;
+  };
+  const std::string filtersKey = filters_["statut"] + '\x1f' + filters_["search"];
+  const std::vector<std::size_t>& listed = app_.derived().get<KeptListed>().memo.get(
+      {cycles_, plots_, app_.copies().exploitations}, filtersKey, [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          const Json& c = items[i];
+          if (!filters_.accepts("statut", c.str("statut"))) continue;
+          const Json* p = plot(c.str("parcelleId"));
+          const Json* farm = farmById_.find(c.str("exploitationId"));
+          if (french::searchMatch(filters_["search"],
+                                  {c.str("code"), c.str("nom"), c.str("espece"), c.str("variete"), c.str("mode"),
+                                   c.str("responsable"), p ? p->str("nom") : std::string_view("—"),
+                                   farm ? farm->str("nom") : std::string_view()},
+                                  /*keepEmpty=*/true))
+            out.push_back(i);
+        }
+        return out;
+      });
   if (listed.empty())
     return emptyOr(ui::empty("🥬", cycles_.empty() ? "Aucune culture enregistrée" : "Aucune culture pour ces filtres",
                      plots_.empty() ? "Créez d’abord une parcelle dans le module Parcelles & planches."
@@ -525,18 +536,30 @@ Json CropCyclesPage::list() {
 }
 
 Json CropCyclesPage::render() {
-  std::size_t running = 0, soon = 0;
-  double surface = 0, expected = 0, harvested = 0;
-  const auto items = cycles_.items();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Indicators& ind = indicators_[i];
-    harvested += ind.kgRecoltes;
-    if (items[i].str("statut") != "En cours") continue;
-    ++running;
-    surface += numbers::numberOrZero(items[i]["surface"]);
-    expected += ind.kgAttendus;
-    if (ind.joursAvantRecolte && *ind.joursAvantRecolte <= 7) ++soon;
-  }
+  // Kept for the session until the cycles, the registers of their indicators or the day change.
+  struct Figures {
+    std::size_t running = 0, soon = 0;
+    double surface = 0, expected = 0, harvested = 0;
+  };
+  struct KeptFigures {
+    Memo<Figures> memo;
+  };
+  const WorkingCopies& copies = app_.copies();
+  const auto [running, soon, surface, expected, harvested] = app_.derived().get<KeptFigures>().memo.get(
+      {cycles_, copies.protection, copies.observations, copies.production}, today_, [&] {
+        Figures f;
+        const auto items = cycles_.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          const Indicators& ind = indicators_[i];
+          f.harvested += ind.kgRecoltes;
+          if (items[i].str("statut") != "En cours") continue;
+          ++f.running;
+          f.surface += numbers::numberOrZero(items[i]["surface"]);
+          f.expected += ind.kgAttendus;
+          if (ind.joursAvantRecolte && *ind.joursAvantRecolte <= 7) ++f.soon;
+        }
+        return f;
+      });
   ui::Children page{
       ui::header("PRODUCTION MARAÎCHÈRE", "Cultures",
                  "Mettez en place vos cultures (une espèce, une variété, une parcelle, une date) et suivez les plants, le "
