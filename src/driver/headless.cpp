@@ -142,6 +142,12 @@ Json HeadlessDriver::invoke(const Json& s, std::string& error) {
 
 Json HeadlessDriver::send(const Json& event) {
   last_ = session_.dispatch(event);
+  // Steps are read one after the other: a module opened while the registers
+  // are read is waited for, as the window shows it once they are.
+  if (session_.waitingForRegisters()) {
+    session_.awaitRegisters();
+    last_ = session_.dispatch(Json::object({{"action", "refresh"}}));
+  }
   return last_;
 }
 

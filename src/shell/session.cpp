@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/french.h"
 #include "crops/alert_state.h"
@@ -40,6 +41,11 @@ std::function<int(AppContext&)>& Session::alertCounter() {
   return counter;
 }
 
+std::function<void()>& Session::beforeReadingRegisters() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 void Session::start() {
   structure_ = shell::readStructure(store_);
   finishLoading();
@@ -47,7 +53,8 @@ void Session::start() {
     fromSnapshot_ = true;
     RecordStore* store = &store_;
     const std::string today = dates::today(time_);
-    loading_ = std::async(std::launch::async, [this, store, today] {
+    loading_ = std::async(std::launch::async, [this, store, today, hold = beforeReadingRegisters()] {
+      if (hold) hold();
       WorkingCopies loaded;
       loadAllCopies(*store, loaded);
       // What the first pages need from them, made here rather than at the first click.
@@ -65,6 +72,16 @@ void Session::start() {
   started_ = true;
   for (auto& step : afterStartSteps()) step(*this);
   updates_.started();
+}
+
+bool Session::stillLoading() const {
+  return loading_.valid() && loading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void Session::openWhenLoaded(const std::string& module) {
+  current_ = module;
+  pendingModule_ = module;
+  page_.reset();
 }
 
 void Session::finishLoading() {
@@ -117,6 +134,11 @@ Json Session::dispatch(const Event& e) {
   } else if (!started_) {
     start();
   }
+  if (!pendingModule_.empty() && !stillLoading()) {
+    const std::string module = std::exchange(pendingModule_, {});
+    current_.clear();  // the copies are the ones just read
+    openModule(module);
+  }
   if (e.action == "start" || e.action == "refresh") {
     // nothing else to do: the reply carries the current screen
   } else if (const std::string oversized = e.oversizedTyping(); !oversized.empty()) {
@@ -126,7 +148,11 @@ Json Session::dispatch(const Event& e) {
   } else if (owner == "aide") {
     guide_.handle(actionVerb(e.action), e, *this);
   } else if (e.action == "nav.open") {
-    openModule(e.arg("id"));
+    const std::string_view id = e.arg("id");
+    if (fromSnapshot_ && stillLoading())
+      openWhenLoaded(std::string(shell::findModule(id) ? id : shell::kHome));
+    else
+      openModule(id);
   } else if (owner == "miseAJour") {
     updates_.handle(actionVerb(e.action), e);
   } else if (owner == "structure") {
@@ -280,6 +306,13 @@ Json Session::shellView() const {
   });
 }
 
+// A module opened while the registers are read: its title, and that it comes.
+Json Session::waitingPage(std::string_view module) {
+  const shell::Module* m = shell::findModule(module);
+  return ui::stack({ui::header({}, m ? m->label : std::string_view(), m ? m->description : std::string_view()),
+                    ui::text("Lecture des registres en cours : la page s’affiche dès qu’ils sont lus.", "muted")});
+}
+
 // The renderer draws it from its first paint and removes it on its own timing.
 Json Session::splash() {
   return Json::object({{"logo", "/logo-norvel.png"},
@@ -293,9 +326,9 @@ Json Session::screen() const {
   // The alert state follows every register it reads, so the badge is asked at each reply:
   // it costs what changed since the last one.
   // Started from the last run's first screen: it stands until the registers are read.
-  const bool kept = fromSnapshot_ && current_ == shell::kHome && loading_.valid() &&
-                    loading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-  if (kept)
+  const bool loading = fromSnapshot_ && stillLoading();
+  const bool kept = loading && current_ == shell::kHome;
+  if (loading)
     self->alertCount_ = snapshot_->badge;
   else if (alertCounter())
     self->alertCount_ = alertCounter()(*self);
@@ -307,7 +340,10 @@ Json Session::screen() const {
   else if (page_)
     dialog = page_->dialog();
   return Json::object({{"shell", shellView()},
-                       {"page", kept ? snapshot_->page : page_ ? page_->render() : Json()},
+                       {"page", kept              ? snapshot_->page
+                                : loading && !page_ ? waitingPage(current_)
+                                : page_             ? page_->render()
+                                                    : Json()},
                        {"dialog", dialog},
                        {"notice", notice_},
                        {"splash", splash()}});

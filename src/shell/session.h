@@ -82,8 +82,16 @@ class Session final : public AppContext {
   // background; the first use of the registers waits for them.
   void offerStartSnapshot(shell::StartSnapshot snapshot) { snapshot_ = std::move(snapshot); }
   // The first screen the next start may show: the dashboard as it is now.
+  // A module was opened while the registers are read after a start from the
+  // snapshot: its page comes once they are (the renderer is told to ask again).
+  bool waitingForRegisters() const { return !pendingModule_.empty(); }
+  void awaitRegisters() {
+    if (loading_.valid()) loading_.wait();
+  }
   // Nothing while a journal waits for its replay (the next start must see it).
   std::optional<shell::StartSnapshot> startSnapshot();
+  // Run on the reading thread before it reads the registers (tests hold it there).
+  static std::function<void()>& beforeReadingRegisters();
   // Alerts that are not "Information" (the navigation badge); filled by the alert engine.
   static std::function<int(AppContext&)>& alertCounter();
 
@@ -92,6 +100,7 @@ class Session final : public AppContext {
   void applyFinishedWork();
   Json shellView() const;
   static Json splash();
+  static Json waitingPage(std::string_view module);
 
   RecordStore& store_;
   TimeContext time_;
@@ -100,6 +109,11 @@ class Session final : public AppContext {
   std::future<WorkingCopies> loading_;
   std::optional<shell::StartSnapshot> snapshot_;
   bool fromSnapshot_ = false;  // the first screen is the snapshot's until the registers are read
+  // A module opened while they are read: it is made as soon as they are, and
+  // the navigation does not wait for them.
+  std::string pendingModule_;
+  bool stillLoading() const;
+  void openWhenLoaded(const std::string& module);
   void finishLoading();
   DerivedStates derived_;
   Json structure_;

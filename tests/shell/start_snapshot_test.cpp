@@ -8,10 +8,13 @@
 #include <sys/time.h>
 
 #include <fstream>
+#include <chrono>
+#include <future>
 
 #include "bench/generator.h"
 #include "core/record_store.h"
 #include "core/store_keys.h"
+#include "shell/session.h"
 #include "support/headless_program.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +89,56 @@ TEST(StartSnapshot, TheProgramStartsFromItAndFollowsTheNextSave) {
   const std::string afterSave = firstScreen("");
   EXPECT_NE(afterSave, computed);
   EXPECT_EQ(afterSave, firstScreen(""));
+}
+
+}  // namespace
+}  // namespace norvel::shell
+
+namespace norvel::shell {
+namespace {
+
+// Started from the snapshot, a module opened while the registers are still
+// read answers at once with its title and a waiting text, the badge staying
+// the snapshot's; its page comes at the next reply once they are read.
+TEST(StartSnapshot, AModuleOpenedWhileTheRegistersAreReadDoesNotWaitForThem) {
+  testing::TempDir dir;
+  auto store = RecordStore::open(dir.path() + "/norvel-maraichage.sqlite3");
+  ASSERT_TRUE(store && bench::generate(*store, bench::Size::S).ok);
+  FixedClock clock{1750982400000};  // 2025-06-27
+  const TimeContext time{&clock, TimeZone::utc()};
+  std::optional<StartSnapshot> kept;
+  {
+    Session first(*store, time);
+    first.dispatch(Json::object({{"action", "start"}}));
+    kept = first.startSnapshot();
+  }
+  ASSERT_TRUE(kept);
+  kept->badge = 777;  // told apart from a badge counted from the registers
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // Held until released (at most 10 s, so that a navigation that waits fails instead of hanging).
+  Session::beforeReadingRegisters() = [released] { released.wait_for(std::chrono::seconds(10)); };
+  Session session(*store, time);
+  session.offerStartSnapshot(*kept);
+  const Json first = session.dispatch(Json::object({{"action", "start"}}));
+  EXPECT_TRUE(first["screen"]["page"] == kept->page);
+  const Json waiting = session.dispatch(Json::object({{"action", "nav.open"}, {"args", Json::object({{"id", "cultures"}})}}));
+  const std::string text = waiting["screen"]["page"].stringify();
+  EXPECT_NE(text.find("Cultures"), std::string::npos) << text;
+  EXPECT_NE(text.find("Lecture des registres en cours"), std::string::npos) << text;
+  EXPECT_NE(waiting["screen"]["shell"].stringify().find("777"), std::string::npos);
+  EXPECT_TRUE(session.waitingForRegisters());
+
+  release.set_value();
+  session.awaitRegisters();
+  Session::beforeReadingRegisters() = nullptr;
+  const Json page = session.dispatch(Json::object({{"action", "refresh"}}));
+  const std::string shown = page["screen"]["page"].stringify();
+  EXPECT_EQ(shown.find("Lecture des registres en cours"), std::string::npos);
+  EXPECT_NE(shown.find("Liste des cultures"), std::string::npos) << shown.substr(0, 400);
+  EXPECT_FALSE(session.waitingForRegisters());
+  EXPECT_EQ(page["screen"]["shell"].stringify().find("777"), std::string::npos);
 }
 
 }  // namespace
