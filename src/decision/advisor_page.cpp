@@ -54,20 +54,32 @@ void AdvisorPage::handle(std::string_view verb, const Event& event) {
 
 Json AdvisorPage::render() {
   if (!sameAdvice_ || !advice_) {
+    // Kept until a register it reads, the alerts or the day change.
     struct Kept {
       Memo<std::shared_ptr<const std::vector<advisor::Advice>>> memo;
+      std::shared_ptr<const std::vector<alerts::Alert>> alerts;  // held: its address cannot come back
+      std::uint64_t alertsSeen = 0;
     };
+    Kept& kept = app_.derived().get<Kept>();
     const std::string today = dates::today(app_.time());
+    const alerts::Sources farm = alerts::sourcesOf(app_);
+    const auto latest = alerts::latestFor(app_);
+    if (latest != kept.alerts) {
+      kept.alerts = latest;
+      ++kept.alertsSeen;
+    }
     std::vector<Json> inputs;
     for (const auto& s : operations_) inputs.push_back(s.rows);
-    const alerts::Sources farm = alerts::sourcesOf(app_);
-    inputs.push_back(farm.cultures);
-    advice_ = app_.derived().get<Kept>().memo.get(
-        std::move(inputs), std::to_string(app_.store().generation()) + " " + today, [&] {
-          return std::make_shared<const std::vector<advisor::Advice>>(
-              advisor::compute(operations_, farm, *alerts::latestFor(app_), today, app_.time(),
-                               &crops::cycleRecordsOf(app_)));
-        });
+    for (const Json* list : {&farm.cultures, &farm.protection, &farm.observations, &farm.pepiniere, &farm.parcelles,
+                             &farm.irrigation, &farm.semences, &farm.fertilisations, &farm.production, &farm.stocks,
+                             &farm.ventes, &farm.encaissements, &farm.maintenances})
+      inputs.push_back(*list);
+    const std::string key = today + ' ' + std::to_string(kept.alertsSeen) + ' ' + farm.derniereSauvegarde + ' ' +
+                            (farm.hasRecords ? "1" : "0");
+    advice_ = kept.memo.get(std::move(inputs), key, [&] {
+      return std::make_shared<const std::vector<advisor::Advice>>(
+          advisor::compute(operations_, farm, *latest, today, app_.time(), &crops::cycleRecordsOf(app_)));
+    });
     cycles_ = farm.cultures.size();
   }
   sameAdvice_ = false;
