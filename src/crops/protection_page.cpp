@@ -326,11 +326,13 @@ Json ProtectionPage::list() {
   }
   const std::string folded = searching ? french::lower(french::trim(query)) : std::string();
   std::vector<std::size_t> listed;
-  if (!searching && filters_["type"] == "Tous") {
+  const period::Period period = listedPeriod();
+  if (!searching && filters_["type"] == "Tous" && period.whole) {
     listed = byDate_;  // nothing filtered: no pass over the records at each draw
   } else {
     for (std::size_t i : byDate_) {
       if (!filters_.accepts("type", items[i].str("type"))) continue;
+      if (!period.contains(items[i].str("date"))) continue;
       if (searching && searchTexts_[i].find(folded) == std::string::npos) continue;
       listed.push_back(i);
     }
@@ -449,7 +451,8 @@ Json ProtectionPage::render() {
   std::vector<ui::Option> typeChoice{{"Tous", "Tous"}};
   for (auto t : protection::types()) typeChoice.push_back({std::string(t), std::string(t)});
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par ravageur, maladie, produit, intervenant, culture…",
-                                {{"type", "Filtrer par type", std::move(typeChoice)}}, "Rechercher une intervention"));
+                                {{"type", "Filtrer par type", std::move(typeChoice)}}, "Rechercher une intervention", true,
+                                periodToday()));
   page.push_back(list());
   page.push_back(ui::text(
       "Les plants perdus sont déduits des plants en place de la culture. Respectez toujours la dose et le délai avant "

@@ -11,6 +11,7 @@
 #include "core/numbers.h"
 #include "core/records.h"
 #include "core/typed_text.h"
+#include "view/period_filter.h"
 #include "view/working_copies.h"
 
 namespace norvel::reg {
@@ -95,7 +96,13 @@ std::string joinPlace(std::initializer_list<std::string_view> parts) {
   return out.empty() ? "—" : out;
 }
 
-Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)), values_(defaults_) {}
+Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)) {
+  // Every filter row may offer the period choice: "Toute la période" until one is made.
+  for (std::string_view name : kPeriodFields)
+    if (std::none_of(defaults_.begin(), defaults_.end(), [&](const auto& d) { return d.first == name; }))
+      defaults_.emplace_back(std::string(name), name == "periode" ? std::string(kWholePeriod) : std::string());
+  values_ = defaults_;
+}
 
 const std::string& Filters::operator[](std::string_view name) const {
   static const std::string none;
@@ -115,7 +122,8 @@ void Filters::set(std::string_view name, std::string_view value) {
 }
 
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel, bool withReset) {
+               std::vector<FilterChoice> choices, std::string_view searchLabel, bool withReset,
+               std::string_view periodToday) {
   const std::string input = std::string(module) + ".filter";
   ui::FieldSpec search{.name = "search", .label = std::string(searchLabel), .kind = "search", .value = filters["search"],
                        .action = input, .labelHidden = true, .placeholder = std::string(searchPlaceholder)};
@@ -126,6 +134,8 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
     f.options = std::move(c.options);
     row.push_back(ui::field(f));
   }
+  if (!periodToday.empty())
+    for (Json& f : periodFields(input, filters, periodToday)) row.push_back(std::move(f));
   if (withReset)
     row.push_back(
         ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
@@ -541,6 +551,10 @@ Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& 
   t.set("sortAction", action("sort"));
   return t;
 }
+
+std::string RegisterPage::periodToday() const { return dates::today(app_.time()); }
+
+period::Period RegisterPage::listedPeriod() const { return periodOf(filters_, periodToday()); }
 
 bool RegisterPage::formChecked() {
   if (form_.validate(formLayout())) return true;

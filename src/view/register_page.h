@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/period.h"
 #include "view/app_context.h"
 #include "view/event.h"
 #include "view/page.h"
@@ -113,12 +114,14 @@ struct FilterChoice {
 };
 // Search field named "search", the choices, and "Réinitialiser".
 // Without withReset, the row has no "Réinitialiser" (registers whose filters are only typed over).
+// With periodToday (today's date), the row also offers the period choice (view/period_filter.h).
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher", bool withReset = true);
-// A search field and "Réinitialiser" alone.
+               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher", bool withReset = true,
+               std::string_view periodToday = {});
+// A search field and "Réinitialiser" alone (and the period choice with periodToday).
 inline Json searchBar(std::string_view module, const Filters& filters, std::string_view label,
-                      std::string_view placeholder) {
-  return filterBar(module, filters, placeholder, {}, label);
+                      std::string_view placeholder, std::string_view periodToday = {}) {
+  return filterBar(module, filters, placeholder, {}, label, true, periodToday);
 }
 
 // Registers whose records carry no id: a row is named by its position in the
@@ -341,6 +344,10 @@ class RegisterPage : public Page {
   // A windowed table over the listed rows (indices into the register).
   Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
              const std::function<Json(std::size_t)>& rowOf, std::string_view hint = {});
+
+  // The period the filter row chose, and today as its choice needs it.
+  period::Period listedPeriod() const;
+  std::string periodToday() const;
 
   // The form's checks; the first field in error gets the focus.
   bool formChecked();
