@@ -424,6 +424,7 @@ void CropCyclesPage::handle(std::string_view verb, const Event& e) {
   if (verb == "resetFilters") {  // shows every status, not only the cycles in progress
     filters_.set("search", "");
     filters_.set("statut", "Tous");
+    filters_.resetPeriod();
     window_.reset();
     return;
   }

@@ -104,6 +104,10 @@ Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)) {
   values_ = defaults_;
 }
 
+void Filters::resetPeriod() {
+  for (std::string_view name : kPeriodFields) set(name, name == "periode" ? kWholePeriod : std::string_view());
+}
+
 const std::string& Filters::operator[](std::string_view name) const {
   static const std::string none;
   for (const auto& [k, v] : values_)

@@ -101,6 +101,8 @@ class Filters {
   bool accepts(std::string_view name, std::string_view value, std::string_view all = "Tous") const;
   void set(std::string_view name, std::string_view value);
   void reset() { values_ = defaults_; }
+  // Back to "Toute la période" alone.
+  void resetPeriod();
 
  private:
   std::vector<std::pair<std::string, std::string>> defaults_;
