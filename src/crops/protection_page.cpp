@@ -293,11 +293,12 @@ Json ProtectionPage::rowOf(std::size_t index) const {
   if (!r.str("produit").empty() && !r.str("mode").empty()) below += (below.empty() ? "" : " · ") + std::string(r.str("mode"));
   const double days = numbers::numberOrZero(r["darJours"]);
   const double cost = numbers::numberOrZero(r["cout"]);
-  // Days above, the end of the interval below: the column stays narrow.
+  // One text that wraps within its narrow column; the arrow stays with its date.
   Json dar("—");
   if (days != 0)
-    dar = reg::twoLines(ui::text(french::number(days, 2) + " j"),
-                        "→ " + dates::displayDate(dates::addDays(app_.time(), r.str("date"), days)));
+    dar = ui::text(french::number(days, 2) + " j →\u00A0" +
+                       dates::displayDate(dates::addDays(app_.time(), r.str("date"), days)),
+                   "flow");
   Json rowButtons = planned ? reg::rowActions(module_, id, {{"Réalisée", "done"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})
                             : reg::rowActions(module_, id);
   return ui::tableRow(
