@@ -169,15 +169,16 @@ Json SalesPage::clientsPanel() {
   }
   // The query as typed, lower-cased (not trimmed).
   const std::string query = french::lower(clientSearch_);
-  std::vector<const Json*> listed;
-  for (const Json* client : clients) {
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const Json* client = clients[i];
     if (query.empty()) {
-      listed.push_back(client);
+      listed.push_back(i);
       continue;
     }
     const std::string joined = std::string(client->str("code")) + " " + std::string(client->str("nom")) + " " +
                                std::string(client->str("telephone")) + " " + std::string(client->str("adresse"));
-    if (french::lower(joined).find(query) != std::string::npos) listed.push_back(client);
+    if (french::lower(joined).find(query) != std::string::npos) listed.push_back(i);
   }
   if (countedOf_.isNull() || countedOf_.identity() != c.ventes.identity()) {
     countedOf_ = c.ventes;
@@ -189,25 +190,22 @@ Json SalesPage::clientsPanel() {
   }
   const auto& counts = salesByClient_;
   auto orDash = [](std::string_view v) { return Json(v.empty() ? std::string_view("—") : v); };
-  const std::size_t total = listed.size();
-  ui::Children rows;
-  for (std::size_t i = clientsWindow_.begin(total), end = clientsWindow_.end(total); i < end; ++i) {
-    const Json& client = *listed[i];
+  auto rowOf = [&](std::size_t i) {
+    const Json& client = *clients[i];
     const auto n = counts.find(french::lower(client.str("nom")));
-    rows.push_back(ui::tableRow(
-        client.str("id"),
-        {reg::strong(client.str("code")), Json(client.str("nom")), orDash(client.str("telephone")),
-         orDash(client.str("adresse")), Json(reg::count(n == counts.end() ? 0 : n->second)),
-         orDash(client.str("observations"))}));
-  }
-  children.push_back(ui::table("clients", "Registre des clients",
-                               {{"Code"},
-                                {"Client"},
-                                {"Téléphone"},
-                                {"Adresse"},
-                                {"Ventes associées au nom", "end"},
-                                {"Observations"}},
-                               std::move(rows), clientsWindow_.begin(total), total, action("clientsWindow")));
+    return ui::tableRow(client.str("id"),
+                        {reg::strong(client.str("code")), Json(client.str("nom")), orDash(client.str("telephone")),
+                         orDash(client.str("adresse")), Json(reg::count(n == counts.end() ? 0 : n->second)),
+                         orDash(client.str("observations"))});
+  };
+  children.push_back(table("clients", "Registre des clients",
+                           {{"Code"},
+                            {"Client"},
+                            {"Téléphone"},
+                            {"Adresse"},
+                            {"Ventes associées au nom", "end"},
+                            {"Observations"}},
+                           listed, rowOf, clientsWindow_, "clientsWindow"));
   return ui::section({}, title, std::move(children), {}, "panel");
 }
 
@@ -222,19 +220,19 @@ Json SalesPage::receiptsPanel() {
                                  "muted")},
                        {}, "panel");
   const auto items = payments.items();
-  ui::Children rows;
-  for (std::size_t i = receiptsWindow_.begin(total), end = receiptsWindow_.end(total); i < end; ++i) {
+  std::vector<std::size_t> listed(total);
+  for (std::size_t i = 0; i < total; ++i) listed[i] = i;
+  auto rowOf = [&](std::size_t i) {
     const Json& p = items[i];
-    rows.push_back(ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
-                                              Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode")),
-                                              reg::rowActions(module_, p.str("id"), {{"Imprimer reçu", "receipt", false}})}));
-  }
-  return ui::section(
-      {}, title,
-      {ui::table("encaissements", "Reçus des encaissements confirmés",
-                 {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}, {"Action"}}, std::move(rows),
-                 receiptsWindow_.begin(total), total, action("receiptsWindow"))},
-      {}, "panel");
+    return ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
+                                      Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode")),
+                                      reg::rowActions(module_, p.str("id"), {{"Imprimer reçu", "receipt", false}})});
+  };
+  return ui::section({}, title,
+                     {table("encaissements", "Reçus des encaissements confirmés",
+                            {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}, {"Action"}}, listed, rowOf,
+                            receiptsWindow_, "receiptsWindow")},
+                     {}, "panel");
 }
 
 Json SalesPage::journalBanner() const {

@@ -246,6 +246,12 @@ class TableSorts {
   const std::vector<std::size_t>& order(std::string_view table, const std::vector<std::size_t>& listed,
                                         std::uint64_t generation, std::string_view day,
                                         const std::function<std::string(std::size_t, std::size_t)>& cellText);
+  // The columns offered for sorting (all but the row actions'), the chosen one marked.
+  std::vector<ui::Column> columns(std::string_view table, std::vector<ui::Column> columns) const;
+  // A small table whose rows are all made at each draw, put in the chosen
+  // order (sorted at each draw: they are few, and may come from elsewhere
+  // than the store, as forecasts do).
+  void sort(std::string_view table, ui::Children& rows) const;
 
  private:
   // How a cell's text sorts: dates by day, figures by value ("12 500 FCFA",
@@ -278,6 +284,25 @@ class TableSorts {
 
 // The text a table cell shows first (a stacked cell's top line, a badge left out).
 std::string cellText(const Json& cell);
+
+// A windowed table over the listed rows, sortable from its headings
+// (sortAction), the order kept by sorts until generation, day or the
+// listed rows change.
+struct TableSpec {
+  std::string_view id;
+  std::string_view label;
+  std::vector<ui::Column> columns;
+  std::string_view windowAction;
+  std::string_view sortAction;
+  std::string_view hint = {};
+};
+Json sortedTable(TableSorts& sorts, const TableWindow& window, std::uint64_t generation, std::string_view day,
+                 const TableSpec& spec, const std::vector<std::size_t>& listed,
+                 const std::function<Json(std::size_t)>& rowOf);
+// A small table of rows all made, sortable from its headings.
+Json sortedTable(const TableSorts& sorts, const TableSpec& spec, ui::Children rows);
+// A heading pressed ({label, column} of a "<module>.sort"): the next order of that table.
+void pressHeading(TableSorts& sorts, const Event& e);
 
 class RegisterPage : public Page {
  public:
@@ -346,6 +371,14 @@ class RegisterPage : public Page {
   // A windowed table over the listed rows (indices into the register).
   Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
              const std::function<Json(std::size_t)>& rowOf, std::string_view hint = {});
+  // Another table of the page, with its own window and "<module>.<windowVerb>";
+  // it sorts from its headings as the register's does.
+  Json table(std::string_view id, std::string_view label, const std::vector<ui::Column>& columns,
+             const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
+             const TableWindow& window, std::string_view windowVerb);
+  // After a heading of the table so labelled was pressed: a page's own
+  // windows go back to their first rows.
+  virtual void tableSorted(std::string_view label) {}
 
   // The period the filter row chose, and today as its choice needs it.
   period::Period listedPeriod() const;
