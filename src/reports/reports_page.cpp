@@ -169,7 +169,11 @@ Json ReportsPage::render() {
         card.title, "panel"));
   }
   top.push_back(ui::section({}, "Période des rapports",
-                            {ui::row(reg::periodFields("rapports.periode", period_, s.today), "s", "start"),
+                            {[&] {
+                               Json fields = ui::row(reg::periodFields("rapports.periode", period_, s.today), "s", "start");
+                               fields.set("wrap", true);
+                               return fields;
+                             }(),
                              ui::text(chosen.whole ? "Les rapports couvrent tout l’historique enregistré."
                                                    : "Récoltes, interventions, ventes, achats, opérations et autres "
                                                      "enregistrements datés : " + chosen.label +

@@ -138,12 +138,20 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
     f.options = std::move(c.options);
     row.push_back(ui::field(f));
   }
-  if (!periodToday.empty())
-    for (Json& f : periodFields(input, filters, periodToday)) row.push_back(std::move(f));
+  // A period of a month, a year, a season or two dates brings more fields:
+  // the row may then go on two lines (the default one stays as it was).
+  bool more = false;
+  if (!periodToday.empty()) {
+    ui::Children period = periodFields(input, filters, periodToday);
+    more = period.size() > 1;
+    for (Json& f : period) row.push_back(std::move(f));
+  }
   if (withReset)
     row.push_back(
         ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
-  return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
+  Json fields = ui::row(std::move(row), "s", "end");
+  if (more) fields.set("wrap", true);
+  return ui::section({}, {}, {std::move(fields)}, "Filtres", "panel");
 }
 
 std::string positionId(std::size_t index) { return std::to_string(index); }
