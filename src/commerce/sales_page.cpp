@@ -131,22 +131,29 @@ Json SalesPage::salesTable() {
   const Json& all = app_.copies().ventes;
   const auto items = all.items();
   std::vector<std::size_t> listed;
+  const period::Period period = listedPeriod();
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].isObject()) listed.push_back(i);
+    if (items[i].isObject() && period.contains(items[i].str("date"))) listed.push_back(i);
+  if (listed.empty() && !period.whole)
+    return ui::stack({periodBar(module_, filters_, periodToday()),
+                      ui::empty("🛒", "Aucun résultat", "Aucune vente sur la période choisie.")},
+                     "l");
   if (listed.empty())
     return emptyOr(ui::empty("🛒", "Aucune vente enregistrée",
                      "Vendez un produit présent dans Stocks (tomates, oignons…) ou une culture sur pied.",
                      {createButton("Vendre un produit", "sell", Json::object({{"nature", sales::kProduit}}))}));
-  return table("Liste des ventes",
-               {{"Facture"},
-                {"Date"},
-                {"Client"},
-                {"Objet"},
-                {"Quantité", "end"},
-                {"Montant TTC", "end"},
-                {"Encaissé / Solde", "end"},
-                {"Action"}},
-               listed, [&](std::size_t i) { return rowOf(items[i]); });
+  return ui::stack({periodBar(module_, filters_, periodToday()),
+                    table("Liste des ventes",
+                          {{"Facture"},
+                           {"Date"},
+                           {"Client"},
+                           {"Objet"},
+                           {"Quantité", "end"},
+                           {"Montant TTC", "end"},
+                           {"Encaissé / Solde", "end"},
+                           {"Action"}},
+                          listed, [&](std::size_t i) { return rowOf(items[i]); })},
+                   "l");
 }
 
 Json SalesPage::clientsPanel() {

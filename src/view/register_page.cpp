@@ -154,6 +154,14 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
   return ui::section({}, {}, {std::move(fields)}, "Filtres", "panel");
 }
 
+Json periodBar(std::string_view module, const Filters& filters, std::string_view today) {
+  ui::Children period = periodFields(std::string(module) + ".filter", filters, today);
+  const bool more = period.size() > 1;
+  Json fields = ui::row(std::move(period), "s", "end");
+  if (more) fields.set("wrap", true);
+  return ui::section({}, {}, {std::move(fields)}, "Période", "panel");
+}
+
 std::string positionId(std::size_t index) { return std::to_string(index); }
 
 std::optional<std::size_t> positionOf(std::string_view id, const Json& list) {

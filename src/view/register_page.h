@@ -126,6 +126,9 @@ inline Json searchBar(std::string_view module, const Filters& filters, std::stri
   return filterBar(module, filters, placeholder, {}, label, true, periodToday);
 }
 
+// The period choice alone, for a dated list without a search field.
+Json periodBar(std::string_view module, const Filters& filters, std::string_view today);
+
 // Registers whose records carry no id: a row is named by its position in the
 // whole stored list (hidden elements counted), and found again by it.
 std::string positionId(std::size_t index);

@@ -85,6 +85,7 @@ TEST_F(PeriodScenario, DatedRegistersListTheRecordsOfThePeriod) {
       {keys::finances, "Finances", "dateOperation", R"("type":"Recette","libelle":"Vente","montant":100)"},
       {keys::protection, "Protection des cultures", "date", R"("type":"Ravageur observé","statut":"Réalisé")"},
       {keys::cultures, "Cultures", "dateMiseEnPlace", R"("nom":"Tomate","statut":"En cours","surface":10)"},
+      {keys::ventes, "Ventes & achats", "date", R"("client":"Marché","produit":"Tomate","quantite":1,"total":500)"},
   };
   const struct {
     std::vector<std::string> steps;
@@ -117,7 +118,8 @@ TEST_F(PeriodScenario, DatedRegistersListTheRecordsOfThePeriod) {
         if (!days[i].empty() && days[i] >= p.from && days[i] <= p.to) expected.push_back(all[i]);
       EXPECT_EQ(codes(), expected) << r.module << " · " << p.from << " → " << p.to;
     }
-    app.run({R"j({"click":"Réinitialiser"})j"});
+    // Sales have the period alone, without a search to reset.
+    app.run({r.key == keys::ventes ? R"j({"select":{"Période":"Toute la période"}})j" : R"j({"click":"Réinitialiser"})j"});
     EXPECT_EQ(codes(), all) << r.module;
   }
 }
