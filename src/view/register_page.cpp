@@ -157,7 +157,7 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
 Json periodBar(std::string_view module, const Filters& filters, std::string_view today) {
   ui::Children period = periodFields(std::string(module) + ".filter", filters, today);
   const bool more = period.size() > 1;
-  Json fields = ui::row(std::move(period), "s", "end");
+  Json fields = ui::row(std::move(period), "s", "start");
   if (more) fields.set("wrap", true);
   return ui::section({}, {}, {std::move(fields)}, "Période", "panel");
 }
