@@ -62,12 +62,12 @@ class PeriodScenario : public ::testing::Test {
   testing::TempDir dir;
   Scenario app{dir.path()};  // today is 2026-03-10
 
-  // The first column (the code) of the rows of the page's first table, sorted.
-  std::vector<std::string> codes() {
+  // One column (the code) of the rows of the page's first table, sorted.
+  std::vector<std::string> codes(std::size_t column = 0) {
     const Json* table = testing::findComponent(app.lastReply()["screen"], "t", "table");
     std::vector<std::string> out;
     if (!table) return out;
-    for (const Json& r : (*table)["rows"].items()) out.push_back(reg::cellText(r["cells"][0]));
+    for (const Json& r : (*table)["rows"].items()) out.push_back(reg::cellText(r["cells"][column]));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -80,12 +80,22 @@ TEST_F(PeriodScenario, DatedRegistersListTheRecordsOfThePeriod) {
                                          "2026-02-14", "2026-03-10", ""};
   const struct {
     std::string_view key, module, dateField, extra;
+    std::string_view codeField = "code";
+    std::size_t codeColumn = 0;
+    bool periodOnly = false;  // no search row: its "Réinitialiser" is not there
   } registers[] = {
       {keys::production, "Récoltes", "dateProduction", R"("produit":"Tomate","quantite":1,"unite":"kg")"},
       {keys::finances, "Finances", "dateOperation", R"("type":"Recette","libelle":"Vente","montant":100)"},
       {keys::protection, "Protection des cultures", "date", R"("type":"Ravageur observé","statut":"Réalisé")"},
       {keys::cultures, "Cultures", "dateMiseEnPlace", R"("nom":"Tomate","statut":"En cours","surface":10)"},
-      {keys::ventes, "Ventes & achats", "date", R"("client":"Marché","produit":"Tomate","quantite":1,"total":500)"},
+      {keys::ventes, "Ventes & achats", "date", R"("client":"Marché","produit":"Tomate","quantite":1,"total":500)",
+       "code", 0, true},
+      {keys::qualite, "Qualité", "date", R"("resultat":"Conforme","observations":"")", "produitLot", 1, true},
+      {keys::logistique, "Logistique", "date",
+       R"("statut":"Livrée","produit":"Tomate","quantite":"1","origine":"A","destination":"B","transporteur":"C","observations":"")",
+       "reference", 1, true},
+      {keys::transformation, "Transformation", "date", R"("matiere":"Tomate","produitFini":"Purée","statut":"Terminé")",
+       "reference", 1, true},
   };
   const struct {
     std::vector<std::string> steps;
@@ -104,23 +114,22 @@ TEST_F(PeriodScenario, DatedRegistersListTheRecordsOfThePeriod) {
     for (std::size_t i = 0; i < days.size(); ++i) {
       const std::string code = "C-" + std::to_string(10 + i);
       all.push_back(code);
-      list += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(","code":")" + code + R"(",")" +
+      list += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(",")" + std::string(r.codeField) + R"(":")" + code + R"(",")" +
               std::string(r.dateField) + R"(":")" + days[i] + R"(",)" + std::string(r.extra) + "}";
     }
     ASSERT_TRUE(app.store().writeValue(r.key, *Json::parse(list + "]"))) << r.module;
     app.restart();
     app.run({R"j({"open":")j" + std::string(r.module) + "\"}"});
-    ASSERT_EQ(codes(), all) << r.module << ": the whole history by default\n" << app.text();
+    ASSERT_EQ(codes(r.codeColumn), all) << r.module << ": the whole history by default\n" << app.text();
     for (const auto& p : periods) {
       app.run(p.steps);
       std::vector<std::string> expected;
       for (std::size_t i = 0; i < days.size(); ++i)
         if (!days[i].empty() && days[i] >= p.from && days[i] <= p.to) expected.push_back(all[i]);
-      EXPECT_EQ(codes(), expected) << r.module << " · " << p.from << " → " << p.to;
+      EXPECT_EQ(codes(r.codeColumn), expected) << r.module << " · " << p.from << " → " << p.to;
     }
-    // Sales have the period alone, without a search to reset.
-    app.run({r.key == keys::ventes ? R"j({"select":{"Période":"Toute la période"}})j" : R"j({"click":"Réinitialiser"})j"});
-    EXPECT_EQ(codes(), all) << r.module;
+    app.run({r.periodOnly ? R"j({"select":{"Période":"Toute la période"}})j" : R"j({"click":"Réinitialiser"})j"});
+    EXPECT_EQ(codes(r.codeColumn), all) << r.module;
   }
 }
 
