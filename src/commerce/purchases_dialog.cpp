@@ -205,8 +205,7 @@ Json SalesPage::purchasesPanel() {
   lotById_.refresh(seedLots_);
   const records::Index& articles = articleById_;
   const records::Index& lots = lotById_;
-  std::vector<std::size_t> at(listed.size());
-  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+  const std::vector<std::size_t>& at = everyRow("achats", listed.size());
   auto rowOf = [&](std::size_t i) {
     const Json& a = *listed[i];
     std::string links(a.str("financeCode"));

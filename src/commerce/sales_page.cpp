@@ -227,8 +227,7 @@ Json SalesPage::receiptsPanel() {
                                  "muted")},
                        {}, "panel");
   const auto items = payments.items();
-  std::vector<std::size_t> listed(total);
-  for (std::size_t i = 0; i < total; ++i) listed[i] = i;
+  const std::vector<std::size_t>& listed = everyRow("encaissements", total);
   auto rowOf = [&](std::size_t i) {
     const Json& p = items[i];
     return ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),

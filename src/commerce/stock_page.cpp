@@ -124,8 +124,7 @@ Json StockPage::history() {
     return units;
   });
   const auto items = movements.items();
-  std::vector<std::size_t> listed(total);
-  for (std::size_t i = 0; i < total; ++i) listed[i] = i;
+  const std::vector<std::size_t>& listed = everyRow("stocks-mouvements", total);
   auto rowOf = [&](std::size_t i) {
     const Json& m = items[i];
     std::string quantity = french::number(m["quantite"], 3);

@@ -214,8 +214,7 @@ Json FertilisationPage::cyclesPanel() {
   if (cycles.empty()) {
     children.push_back(ui::text("Aucune culture en cours.", "muted"));
   } else {
-    std::vector<std::size_t> listed(cycles.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) listed[i] = i;
+    const std::vector<std::size_t>& listed = everyRow("fertilisation-cultures", cycles.size());
     auto rowOf = [&](std::size_t i) {
       const Json& c = *cycles[i];
       const auto& t = f_.overview_.of(c.str("id"));
@@ -245,8 +244,7 @@ Json FertilisationPage::applicationsPanel() {
     return ui::section({}, title, {emptyOr(ui::text("Aucun apport enregistré.", "muted"))}, {}, "panel");
   const auto items = all.items();
   cycleById_.refresh(copies.cultures);
-  std::vector<std::size_t> listed(total);
-  for (std::size_t i = 0; i < total; ++i) listed[i] = i;
+  const std::vector<std::size_t>& listed = everyRow("fertilisation-apports", total);
   auto rowOf = [&](std::size_t i) {
     const Json& a = items[i];
     const std::string_view notes = a.str("observations");

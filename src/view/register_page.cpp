@@ -623,6 +623,16 @@ Json RegisterPage::table(std::string_view id, std::string_view label, const std:
                      {id, label, columns, windowAction, sortAction}, listed, rowOf);
 }
 
+const std::vector<std::size_t>& RegisterPage::everyRow(std::string_view table, std::size_t n) {
+  auto it = std::find_if(everyRow_.begin(), everyRow_.end(), [&](const auto& e) { return e.first == table; });
+  if (it == everyRow_.end()) it = everyRow_.insert(everyRow_.end(), {std::string(table), {}});
+  std::vector<std::size_t>& rows = it->second;
+  const std::size_t had = rows.size();
+  rows.resize(n);
+  for (std::size_t i = had; i < n; ++i) rows[i] = i;
+  return rows;
+}
+
 std::string RegisterPage::periodToday() const { return dates::today(app_.time()); }
 
 period::Period RegisterPage::listedPeriod() const { return periodOf(filters_, periodToday()); }

@@ -379,6 +379,9 @@ class RegisterPage : public Page {
   Json table(std::string_view id, std::string_view label, const std::vector<ui::Column>& columns,
              const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
              const TableWindow& window, std::string_view windowVerb);
+  // Rows 0 to n - 1 of the table with this id, kept between draws (made
+  // again only when n changes), for a table listing its whole register.
+  const std::vector<std::size_t>& everyRow(std::string_view table, std::size_t n);
   // After a heading of the table so labelled was pressed: a page's own
   // windows go back to their first rows.
   virtual void tableSorted(std::string_view label) {}
@@ -416,6 +419,7 @@ class RegisterPage : public Page {
 
  private:
   bool ownLine_ = false;
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> everyRow_;
   std::vector<std::string> creationVerbs_{"new", "edit"};
 };
 
