@@ -391,6 +391,14 @@ Results replay(norvel::RecordStore& store, int rounds, int starts, double capMs)
     // Harvests: open, a new harvest whose cycle is chosen (its hint), saved
     // outside any cycle so that it can always be posted, then posted.
     timed(driver, nav("production"), r.kind("ouvrir récoltes"));
+    // The period choice: the listing made once per choice, then a scroll within it.
+    for (const char* p : {"Mois", "Année", "Saison", "Toute la période"}) {
+      timed(driver, Json::object({{"select", Json::object({{"Période", p}})}}), r.kind("période récoltes"));
+      timed(driver,
+            Json::object({{"action", "production.window"},
+                          {"args", Json::object({{"table", "production"}, {"offset", 120}})}}),
+            r.kind("défilement récoltes (période)"));
+    }
     timed(driver, Json::object({{"click", "+ Nouvelle récolte"}}), r.kind("nouvelle récolte"));
     if (!harvestCycle.isNull()) {
       for (const auto& [field, value] : {std::pair{"maraicherId", harvestGrower}, std::pair{"exploitationId", harvestFarm}})

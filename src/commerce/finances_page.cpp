@@ -173,10 +173,13 @@ Json FinancesPage::list() {
   const auto items = all.items();
   const std::string& search = filters_["search"];
   const std::string& type = filters_["type"];
-  if (listedOf_.isNull() || listedOf_.identity() != all.identity() || listedSearch_ != search || listedType_ != type) {
+  const period::Period period = listedPeriod();
+  if (listedOf_.isNull() || listedOf_.identity() != all.identity() || listedSearch_ != search || listedType_ != type ||
+      listedPeriod_ != period.key()) {
     listedOf_ = all;
     listedSearch_ = search;
     listedType_ = type;
+    listedPeriod_ = period.key();
     listed_.clear();
     const std::string needle = french::lower(french::trim(search));
     // A lone surrogate is matched by the shared rule; anything else against the folded texts.
@@ -192,6 +195,7 @@ Json FinancesPage::list() {
     const bool anyType = type == "Toutes";
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (!anyType && items[i].str("type") != type) continue;
+      if (!period.contains(items[i].str("dateOperation"))) continue;
       if (needle.empty() || (folded ? folded_[i].find(needle) != std::string::npos : finances::matches(items[i], search)))
         listed_.push_back(i);
     }
@@ -245,7 +249,8 @@ Json FinancesPage::render() {
                      {"Solde", french::fcfa(t.balance), "recettes − dépenses"},
                      {"Opérations", reg::count(c.finances.size()), reg::count(locked) + " protégée(s)"}}),
        reg::filterBar(module_, filters_, "Rechercher par code, libellé, catégorie ou mode de paiement…",
-                      {{"type", "Type", reg::options({"Toutes", "Recette", "Dépense"})}}),
+                      {{"type", "Type", reg::options({"Toutes", "Recette", "Dépense"})}}, "Rechercher", true,
+                      periodToday()),
        list()},
       "l");
 }

@@ -44,7 +44,7 @@ class FinancesPage final : public reg::RegisterPage {
       std::make_shared<const std::unordered_set<std::string_view>>();
   // The listing, made again only when the operations, the search or the type change.
   Json listedOf_;
-  std::string listedSearch_, listedType_;
+  std::string listedSearch_, listedType_, listedPeriod_;
   std::vector<std::size_t> listed_;
   // The figures, made again only when the operations or the payments change.
   Json figuresOf_, figuresPayments_;

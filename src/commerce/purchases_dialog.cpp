@@ -205,9 +205,8 @@ Json SalesPage::purchasesPanel() {
   lotById_.refresh(seedLots_);
   const records::Index& articles = articleById_;
   const records::Index& lots = lotById_;
-  const std::size_t total = listed.size();
-  ui::Children rows;
-  for (std::size_t i = purchasesWindow_.begin(total), end = purchasesWindow_.end(total); i < end; ++i) {
+  const std::vector<std::size_t>& at = everyRow("achats", listed.size());
+  auto rowOf = [&](std::size_t i) {
     const Json& a = *listed[i];
     std::string links(a.str("financeCode"));
     if (!a.str("stockId").empty()) {
@@ -218,17 +217,17 @@ Json SalesPage::purchasesPanel() {
       const Json* lot = lots.find(a.str("semenceId"));
       links += " · " + (lot ? std::string(lot->str("code")) : std::string("semence"));
     }
-    rows.push_back(ui::tableRow(
+    return ui::tableRow(
         a.str("id"), {reg::strong(a.str("code")), Json(dates::displayDate(a.str("date"))), Json(a.str("fournisseur")),
                       Json(a.str("nature")), Json(a.str("libelle")),
                       ui::stack({reg::strong(french::fcfa(numbers::numberOrZero(a["montant"]))),
                                  ui::text(a.str("modePaiement"), "small")}),
-                      ui::text(links, "small")}));
-  }
+                      ui::text(links, "small")});
+  };
   return ui::section({}, title,
-                     {ui::table("achats", "Achats",
-                                {{"Code"}, {"Date"}, {"Fournisseur"}, {"Nature"}, {"Objet"}, {"Montant", "end"}, {"Liens"}},
-                                std::move(rows), purchasesWindow_.begin(total), total, action("purchasesWindow"))},
+                     {table("achats", "Achats",
+                            {{"Code"}, {"Date"}, {"Fournisseur"}, {"Nature"}, {"Objet"}, {"Montant", "end"}, {"Liens"}},
+                            at, rowOf, purchasesWindow_, "purchasesWindow")},
                      {}, "panel");
 }
 

@@ -131,22 +131,29 @@ Json SalesPage::salesTable() {
   const Json& all = app_.copies().ventes;
   const auto items = all.items();
   std::vector<std::size_t> listed;
+  const period::Period period = listedPeriod();
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].isObject()) listed.push_back(i);
+    if (items[i].isObject() && period.contains(items[i].str("date"))) listed.push_back(i);
+  if (listed.empty() && !period.whole)
+    return ui::stack({periodBar(module_, filters_, periodToday()),
+                      ui::empty("🛒", "Aucun résultat", "Aucune vente sur la période choisie.")},
+                     "l");
   if (listed.empty())
     return emptyOr(ui::empty("🛒", "Aucune vente enregistrée",
                      "Vendez un produit présent dans Stocks (tomates, oignons…) ou une culture sur pied.",
                      {createButton("Vendre un produit", "sell", Json::object({{"nature", sales::kProduit}}))}));
-  return table("Liste des ventes",
-               {{"Facture"},
-                {"Date"},
-                {"Client"},
-                {"Objet"},
-                {"Quantité", "end"},
-                {"Montant TTC", "end"},
-                {"Encaissé / Solde", "end"},
-                {"Action"}},
-               listed, [&](std::size_t i) { return rowOf(items[i]); });
+  return ui::stack({periodBar(module_, filters_, periodToday()),
+                    table("Liste des ventes",
+                          {{"Facture"},
+                           {"Date"},
+                           {"Client"},
+                           {"Objet"},
+                           {"Quantité", "end"},
+                           {"Montant TTC", "end"},
+                           {"Encaissé / Solde", "end"},
+                           {"Action"}},
+                          listed, [&](std::size_t i) { return rowOf(items[i]); })},
+                   "l");
 }
 
 Json SalesPage::clientsPanel() {
@@ -169,15 +176,16 @@ Json SalesPage::clientsPanel() {
   }
   // The query as typed, lower-cased (not trimmed).
   const std::string query = french::lower(clientSearch_);
-  std::vector<const Json*> listed;
-  for (const Json* client : clients) {
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const Json* client = clients[i];
     if (query.empty()) {
-      listed.push_back(client);
+      listed.push_back(i);
       continue;
     }
     const std::string joined = std::string(client->str("code")) + " " + std::string(client->str("nom")) + " " +
                                std::string(client->str("telephone")) + " " + std::string(client->str("adresse"));
-    if (french::lower(joined).find(query) != std::string::npos) listed.push_back(client);
+    if (french::lower(joined).find(query) != std::string::npos) listed.push_back(i);
   }
   if (countedOf_.isNull() || countedOf_.identity() != c.ventes.identity()) {
     countedOf_ = c.ventes;
@@ -189,25 +197,22 @@ Json SalesPage::clientsPanel() {
   }
   const auto& counts = salesByClient_;
   auto orDash = [](std::string_view v) { return Json(v.empty() ? std::string_view("—") : v); };
-  const std::size_t total = listed.size();
-  ui::Children rows;
-  for (std::size_t i = clientsWindow_.begin(total), end = clientsWindow_.end(total); i < end; ++i) {
-    const Json& client = *listed[i];
+  auto rowOf = [&](std::size_t i) {
+    const Json& client = *clients[i];
     const auto n = counts.find(french::lower(client.str("nom")));
-    rows.push_back(ui::tableRow(
-        client.str("id"),
-        {reg::strong(client.str("code")), Json(client.str("nom")), orDash(client.str("telephone")),
-         orDash(client.str("adresse")), Json(reg::count(n == counts.end() ? 0 : n->second)),
-         orDash(client.str("observations"))}));
-  }
-  children.push_back(ui::table("clients", "Registre des clients",
-                               {{"Code"},
-                                {"Client"},
-                                {"Téléphone"},
-                                {"Adresse"},
-                                {"Ventes associées au nom", "end"},
-                                {"Observations"}},
-                               std::move(rows), clientsWindow_.begin(total), total, action("clientsWindow")));
+    return ui::tableRow(client.str("id"),
+                        {reg::strong(client.str("code")), Json(client.str("nom")), orDash(client.str("telephone")),
+                         orDash(client.str("adresse")), Json(reg::count(n == counts.end() ? 0 : n->second)),
+                         orDash(client.str("observations"))});
+  };
+  children.push_back(table("clients", "Registre des clients",
+                           {{"Code"},
+                            {"Client"},
+                            {"Téléphone"},
+                            {"Adresse"},
+                            {"Ventes associées au nom", "end"},
+                            {"Observations"}},
+                           listed, rowOf, clientsWindow_, "clientsWindow"));
   return ui::section({}, title, std::move(children), {}, "panel");
 }
 
@@ -222,19 +227,18 @@ Json SalesPage::receiptsPanel() {
                                  "muted")},
                        {}, "panel");
   const auto items = payments.items();
-  ui::Children rows;
-  for (std::size_t i = receiptsWindow_.begin(total), end = receiptsWindow_.end(total); i < end; ++i) {
+  const std::vector<std::size_t>& listed = everyRow("encaissements", total);
+  auto rowOf = [&](std::size_t i) {
     const Json& p = items[i];
-    rows.push_back(ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
-                                              Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode")),
-                                              reg::rowActions(module_, p.str("id"), {{"Imprimer reçu", "receipt", false}})}));
-  }
-  return ui::section(
-      {}, title,
-      {ui::table("encaissements", "Reçus des encaissements confirmés",
-                 {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}, {"Action"}}, std::move(rows),
-                 receiptsWindow_.begin(total), total, action("receiptsWindow"))},
-      {}, "panel");
+    return ui::tableRow(p.str("id"), {reg::strong(p.str("code")), Json(p.str("venteCode")), Json(p.str("date")),
+                                      Json(french::fcfa(p["montant"].asNumber())), Json(p.str("mode")),
+                                      reg::rowActions(module_, p.str("id"), {{"Imprimer reçu", "receipt", false}})});
+  };
+  return ui::section({}, title,
+                     {table("encaissements", "Reçus des encaissements confirmés",
+                            {{"Reçu"}, {"Facture"}, {"Date"}, {"Montant", "end"}, {"Mode"}, {"Action"}}, listed, rowOf,
+                            receiptsWindow_, "receiptsWindow")},
+                     {}, "panel");
 }
 
 Json SalesPage::journalBanner() const {

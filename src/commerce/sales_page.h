@@ -104,6 +104,11 @@ class SalesPage final : public reg::RegisterPage {
   reg::FormDialog purchase_;
   std::vector<ui::Option> purchaseArticles_;  // (id, label) of the articles a purchase may feed
   TableWindow purchasesWindow_;
+  void tableSorted(std::string_view) override {
+    clientsWindow_.reset();
+    receiptsWindow_.reset();
+    purchasesWindow_.reset();
+  }
   // The seed lots the purchases link to, read again when the purchases change.
   Json lotsFor_, seedLots_;
   records::Index articleById_, lotById_;

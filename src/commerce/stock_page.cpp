@@ -124,32 +124,31 @@ Json StockPage::history() {
     return units;
   });
   const auto items = movements.items();
-  ui::Children rows;
-  for (std::size_t i = historyWindow_.begin(total), end = historyWindow_.end(total); i < end; ++i) {
+  const std::vector<std::size_t>& listed = everyRow("stocks-mouvements", total);
+  auto rowOf = [&](std::size_t i) {
     const Json& m = items[i];
     std::string quantity = french::number(m["quantite"], 3);
     if (const auto unit = unitOf.find(m.str("stockId")); unit != unitOf.end())
       quantity += " " + std::string(unit->second);
     const std::string key = m["id"].isString() ? std::string(m.str("id")) : "m" + std::to_string(i);
-    rows.push_back(ui::tableRow(
+    return ui::tableRow(
         key,
         {Json(dates::displayTimestamp(app_.time(), m.str("createdAt"), true)),
          Json(std::string(m.str("stockCode")) + " · " + std::string(m.str("produit"))), Json(m.str("type")),
          Json(quantity), Json(french::number(m["avant"], 3)), Json(french::number(m["apres"], 3)),
-         Json(m.str("motif"))}));
-  }
-  return ui::section(
-      {}, title,
-      {ui::table("stocks-mouvements", "Historique des mouvements",
-                 {{"Date"},
-                  {"Article"},
-                  {"Type"},
-                  {"Quantité", "end"},
-                  {"Avant", "end"},
-                  {"Après", "end"},
-                  {"Motif"}},
-                 std::move(rows), historyWindow_.begin(total), total, action("historyWindow"))},
-      {}, "panel");
+         Json(m.str("motif"))});
+  };
+  return ui::section({}, title,
+                     {table("stocks-mouvements", "Historique des mouvements",
+                            {{"Date"},
+                             {"Article"},
+                             {"Type"},
+                             {"Quantité", "end"},
+                             {"Avant", "end"},
+                             {"Après", "end"},
+                             {"Motif"}},
+                            listed, rowOf, historyWindow_, "historyWindow")},
+                     {}, "panel");
 }
 
 Json StockPage::render() {

@@ -30,6 +30,7 @@ class StockPage final : public reg::RegisterPage {
 
   StockDialogs dialogs_;
   TableWindow historyWindow_;
+  void tableSorted(std::string_view) override { historyWindow_.reset(); }
 };
 
 }  // namespace norvel::commerce

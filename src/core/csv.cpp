@@ -49,7 +49,7 @@ std::string field(const Json& value) {
 }
 
 bool write(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
-           const std::function<bool(std::string_view)>& sink) {
+           const std::function<bool(std::string_view)>& sink, std::string_view title) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string out = "\xEF\xBB\xBF";
   // What leaves the program is plain UTF-8: a lone surrogate becomes U+FFFD.
@@ -67,6 +67,7 @@ bool write(const std::vector<std::string>& headings, const std::vector<std::vect
       out += field(Json(c));
     }
   };
+  if (!title.empty()) out += field(Json(title)) + "\r\n";
   line(headings);
   for (const auto& row : rows) {
     out += "\r\n";
@@ -76,12 +77,16 @@ bool write(const std::vector<std::string>& headings, const std::vector<std::vect
   return hand();
 }
 
-std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows) {
+std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
+                 std::string_view title) {
   std::string out;
-  write(headings, rows, [&](std::string_view piece) {
-    out.append(piece);
-    return true;
-  });
+  write(
+      headings, rows,
+      [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      title);
   return out;
 }
 

@@ -21,11 +21,13 @@ std::string cellText(const Json& value);
 std::string field(const Json& value);
 
 // The heading line, then one line per row (cells beyond the headings are
-// kept, missing ones are not added); UTF-8 with its byte order mark.
-std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows);
+// kept, missing ones are not added); UTF-8 with its byte order mark. A title
+// line, when given, comes first as one field ("Période : mars 2026").
+std::string text(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
+                 std::string_view title = {});
 // The same text handed to sink a piece at a time (about a megabyte), for a
 // table of any size; false as soon as sink refuses a piece.
 bool write(const std::vector<std::string>& headings, const std::vector<std::vector<Json>>& rows,
-           const std::function<bool(std::string_view)>& sink);
+           const std::function<bool(std::string_view)>& sink, std::string_view title = {});
 
 }  // namespace norvel::csv

@@ -424,6 +424,7 @@ void CropCyclesPage::handle(std::string_view verb, const Event& e) {
   if (verb == "resetFilters") {  // shows every status, not only the cycles in progress
     filters_.set("search", "");
     filters_.set("statut", "Tous");
+    filters_.resetPeriod();
     window_.reset();
     return;
   }
@@ -496,13 +497,15 @@ Json CropCyclesPage::list() {
   struct KeptListed {
     Memo<std::vector<std::size_t>> memo;
   };
-  const std::string filtersKey = filters_["statut"] + '\x1f' + filters_["search"];
+  const period::Period period = listedPeriod();
+  const std::string filtersKey = filters_["statut"] + '\x1f' + filters_["search"] + '\x1f' + period.key();
   const std::vector<std::size_t>& listed = app_.derived().get<KeptListed>().memo.get(
       {cycles_, plots_, app_.copies().exploitations}, filtersKey, [&] {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < items.size(); ++i) {
           const Json& c = items[i];
           if (!filters_.accepts("statut", c.str("statut"))) continue;
+          if (!period.contains(c.str("dateMiseEnPlace"))) continue;
           const Json* p = plot(c.str("parcelleId"));
           const Json* farm = farmById_.find(c.str("exploitationId"));
           if (french::searchMatch(filters_["search"],
@@ -571,7 +574,8 @@ Json CropCyclesPage::render() {
                     {"À récolter", reg::count(soon), "récolte prévue sous 7 jours"}})};
   line_.addLine(page, action("dismiss"));
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par code, nom, espèce, variété, parcelle…",
-                                {{"statut", "Statut de la culture", reg::options({"Tous", "En cours", "Terminée", "Perdue"})}}));
+                                {{"statut", "Statut de la culture", reg::options({"Tous", "En cours", "Terminée", "Perdue"})}},
+                                "Rechercher", true, periodToday()));
   page.push_back(list());
   return ui::stack(std::move(page), "l");
 }

@@ -293,11 +293,12 @@ Json ProtectionPage::rowOf(std::size_t index) const {
   if (!r.str("produit").empty() && !r.str("mode").empty()) below += (below.empty() ? "" : " · ") + std::string(r.str("mode"));
   const double days = numbers::numberOrZero(r["darJours"]);
   const double cost = numbers::numberOrZero(r["cout"]);
-  // Days above, the end of the interval below: the column stays narrow.
+  // One text that wraps within its narrow column; the arrow stays with its date.
   Json dar("—");
   if (days != 0)
-    dar = reg::twoLines(ui::text(french::number(days, 2) + " j"),
-                        "→ " + dates::displayDate(dates::addDays(app_.time(), r.str("date"), days)));
+    dar = ui::text(french::number(days, 2) + " j →\u00A0" +
+                       dates::displayDate(dates::addDays(app_.time(), r.str("date"), days)),
+                   "flow");
   Json rowButtons = planned ? reg::rowActions(module_, id, {{"Réalisée", "done"}, {"Modifier", "edit"}, {"Supprimer", "delete"}})
                             : reg::rowActions(module_, id);
   return ui::tableRow(
@@ -326,11 +327,13 @@ Json ProtectionPage::list() {
   }
   const std::string folded = searching ? french::lower(french::trim(query)) : std::string();
   std::vector<std::size_t> listed;
-  if (!searching && filters_["type"] == "Tous") {
+  const period::Period period = listedPeriod();
+  if (!searching && filters_["type"] == "Tous" && period.whole) {
     listed = byDate_;  // nothing filtered: no pass over the records at each draw
   } else {
     for (std::size_t i : byDate_) {
       if (!filters_.accepts("type", items[i].str("type"))) continue;
+      if (!period.contains(items[i].str("date"))) continue;
       if (searching && searchTexts_[i].find(folded) == std::string::npos) continue;
       listed.push_back(i);
     }
@@ -449,7 +452,8 @@ Json ProtectionPage::render() {
   std::vector<ui::Option> typeChoice{{"Tous", "Tous"}};
   for (auto t : protection::types()) typeChoice.push_back({std::string(t), std::string(t)});
   page.push_back(reg::filterBar(module_, filters_, "Rechercher par ravageur, maladie, produit, intervenant, culture…",
-                                {{"type", "Filtrer par type", std::move(typeChoice)}}, "Rechercher une intervention"));
+                                {{"type", "Filtrer par type", std::move(typeChoice)}}, "Rechercher une intervention", true,
+                                periodToday()));
   page.push_back(list());
   page.push_back(ui::text(
       "Les plants perdus sont déduits des plants en place de la culture. Respectez toujours la dose et le délai avant "

@@ -47,6 +47,8 @@ BusinessIntelligencePage::BusinessIntelligencePage(AppContext& app) : app_(app),
 void BusinessIntelligencePage::handle(std::string_view verb, const Event& event) {
   if (verb == "refresh") {
     figures_ = keptBi(app_);
+  } else if (verb == "sort") {
+    reg::pressHeading(sorts_, event);
   } else if (verb == "domain") {
     const std::string_view v = event.args.str("value");
     for (auto d : kBiDomains)
@@ -127,9 +129,11 @@ Json BusinessIntelligencePage::render() {
       ui::text("Lecture seule : cette page ne modifie aucune donnée métier. Les modules sans enregistrement "
                "affichent zéro.",
                "muted"),
-      ui::table("decision-sources", "État des sources de données",
-                {{"Module", ""}, {"Domaine", ""}, {"Enregistrements", "end"}, {"État", ""}}, std::move(rows), 0,
-                sources.size(), "decision.window")};
+      reg::sortedTable(sorts_,
+                       {"decision-sources", "État des sources de données",
+                        {{"Module", ""}, {"Domaine", ""}, {"Enregistrements", "end"}, {"État", ""}}, "decision.window",
+                        "decision.sort"},
+                       std::move(rows))};
   if (!unreadable.empty())
     state.push_back(ui::banner("Attention : " + unreadable +
                                    " — format de stockage non reconnu. Ces sources sont exclues des calculs.",

@@ -5,6 +5,7 @@
 #include "decision/business_intelligence.h"
 #include "view/app_context.h"
 #include "view/page.h"
+#include "view/register_page.h"
 
 namespace norvel::decision {
 
@@ -18,6 +19,7 @@ class BusinessIntelligencePage final : public Page {
   AppContext& app_;
   BiFigures figures_;  // read on opening and on each refresh
   std::string domain_ = "Toutes";
+  reg::TableSorts sorts_;  // the sources' table, sorted from its headings
 };
 
 }  // namespace norvel::decision

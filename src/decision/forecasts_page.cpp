@@ -92,6 +92,9 @@ void ForecastsPage::handle(std::string_view verb, const Event& event) {
     window_.reset();
   } else if (verb == "window") {
     window_.scrollTo(event);
+  } else if (verb == "sort") {
+    reg::pressHeading(sorts_, event);
+    window_.reset();
   }
 }
 
@@ -107,7 +110,7 @@ Json ForecastsPage::simulation() const {
   if (tab.id == "transformation") {
     const auto& groups = data_.processing;
     total = groups.size();
-    for (std::size_t i = window_.begin(total); i < window_.end(total); ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
       const ProcessingGroup& g = groups[i];
       const double y = g.yield();
       rows.push_back(ui::tableRow(
@@ -119,7 +122,7 @@ Json ForecastsPage::simulation() const {
     const auto& groups = tab.id == "attendues" ? data_.expected : tab.id == "stocks" ? data_.stocks : data_.harvests;
     const bool stocks = tab.id == "stocks";
     total = groups.size();
-    for (std::size_t i = window_.begin(total); i < window_.end(total); ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
       const ForecastGroup& g = groups[i];
       const double p = g.quantity * f.pessimistic, c = g.quantity * f.central, o = g.quantity * f.optimistic;
       const std::string sub = stocks && g.threshold > 0 ? "Seuil : " + qty(g.threshold) + " " + g.unit : "";
@@ -135,14 +138,21 @@ Json ForecastsPage::simulation() const {
                             "dans le module d'origine.",
                             "hint"));
   } else {
-    body.push_back(ui::table(std::string("previsions-") + std::string(tab.id), tab.title,
-                             {{std::string(tab.first), ""},
-                              {"Unité", ""},
-                              {std::string(tab.third), "end"},
-                              {"Pessimiste", "end"},
-                              {"Central", "end"},
-                              {"Optimiste", "end"}},
-                             std::move(rows), window_.begin(total), total, "previsions.window"));
+    // A few groups per product: all made and sorted, the window sent.
+    const std::vector<ui::Column> columns = sorts_.columns(
+        tab.title, {{std::string(tab.first), ""},
+                    {"Unité", ""},
+                    {std::string(tab.third), "end"},
+                    {"Pessimiste", "end"},
+                    {"Central", "end"},
+                    {"Optimiste", "end"}});
+    sorts_.sort(tab.title, rows);
+    ui::Children shown(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(window_.begin(total))),
+                       std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(window_.end(total))));
+    Json table = ui::table(std::string("previsions-") + std::string(tab.id), tab.title, columns, std::move(shown),
+                           window_.begin(total), total, "previsions.window");
+    table.set("sortAction", "previsions.sort");
+    body.push_back(std::move(table));
   }
   body.push_back(ui::text("Valeurs indicatives arrondies à deux décimales. Aucune transaction, entrée de stock, culture "
                           "ou modification de récolte n'est créé.",

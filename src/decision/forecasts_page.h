@@ -5,6 +5,7 @@
 #include "decision/forecasts.h"
 #include "view/app_context.h"
 #include "view/page.h"
+#include "view/register_page.h"
 #include "view/table_window.h"
 
 namespace norvel::decision {
@@ -25,6 +26,7 @@ class ForecastsPage final : public Page {
   int increase_ = 20;
   std::string tab_ = "recoltes";
   TableWindow window_;
+  reg::TableSorts sorts_;  // each tab's table, sorted from its headings
 };
 
 }  // namespace norvel::decision

@@ -91,6 +91,7 @@ void NationalPage::handle(std::string_view verb, const Event& event) {
     load();
     return;
   }
+  if (verb == "sort") return reg::pressHeading(sorts_, event);
   if (verb == "sector") {
     filters_.sector = std::string(sectorOf(event.arg("id")).id);
     filters_.species.clear();
@@ -192,13 +193,15 @@ Json NationalPage::figuresPanels() const {
                "l"),
        ui::section({}, "Synthèse par région",
                    {ui::text("Un territoire sans donnée enregistrée n'est pas assimilé à une production nulle.", "muted"),
-                    ui::table("national-regions", "Synthèse par région",
-                              {{"Région", ""},
-                               {"Maraîchers", "end"},
-                               {"Exploitations", "end"},
-                               {"Surface en culture (m²)", "end"},
-                               {"Couverture", ""}},
-                              std::move(rows), 0, kRegions.size(), "national.window")},
+                    reg::sortedTable(sorts_,
+                                     {"national-regions", "Synthèse par région",
+                                      {{"Région", ""},
+                                       {"Maraîchers", "end"},
+                                       {"Exploitations", "end"},
+                                       {"Surface en culture (m²)", "end"},
+                                       {"Couverture", ""}},
+                                      "national.window", "national.sort"},
+                                     std::move(rows))},
                    {}, "panel"),
        ui::section({}, "Vigilance sur les stocks", std::move(stock), {}, "panel")},
       "l");

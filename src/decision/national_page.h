@@ -7,6 +7,7 @@
 #include "decision/national.h"
 #include "view/app_context.h"
 #include "view/page.h"
+#include "view/register_page.h"
 
 namespace norvel::decision {
 
@@ -28,6 +29,7 @@ class NationalPage final : public Page {
   NationalFilters filters_;
   NationalFigures figures_;
   std::vector<std::string> departements_, communes_, species_;
+  reg::TableSorts sorts_;  // the regions' table, sorted from its headings
 };
 
 }  // namespace norvel::decision

@@ -117,7 +117,9 @@ void WeatherPage::search() {
 }
 
 void WeatherPage::handle(std::string_view verb, const Event& e) {
-  if (verb == "refresh") {
+  if (verb == "sort") {
+    reg::pressHeading(sorts_, e);
+  } else if (verb == "refresh") {
     if (!state_->forecastRunning) refresh();
   } else if (verb == "input") {
     state_->searchText = std::string(e.value());
@@ -218,13 +220,15 @@ Json WeatherPage::render() {
                                                       measure(day("precipitation_probability_max", i), " %"),
                                                       measure(day("wind_speed_10m_max", i), " km/h")}));
     }
-    const std::size_t total = rows.size();
+    const std::string windowAction = act("window"), sortAction = act("sort");
     page.push_back(ui::section(
         {}, "Prévisions sur 7 jours",
-        {ui::table("previsions", "Prévisions sur 7 jours",
-                   {{"Date", ""}, {"Conditions", ""}, {"Min.", "end"}, {"Max.", "end"}, {"Pluie", "end"},
-                    {"Prob. pluie", "end"}, {"Vent max.", "end"}},
-                   std::move(rows), 0, total, act("window"))},
+        {reg::sortedTable(sorts_,
+                          {"previsions", "Prévisions sur 7 jours",
+                           {{"Date", ""}, {"Conditions", ""}, {"Min.", "end"}, {"Max.", "end"}, {"Pluie", "end"},
+                            {"Prob. pluie", "end"}, {"Vent max.", "end"}},
+                           windowAction, sortAction},
+                          std::move(rows))},
         {}, "panel"));
     ui::Children risks;
     const auto texts = cropRisks(meteo);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "view/page.h"
+#include "view/register_page.h"
 
 namespace norvel::weather {
 
@@ -23,6 +24,7 @@ class WeatherPage final : public Page {
   AppContext& app_;
   // Shared with requests in flight, which may finish after the page is left.
   std::shared_ptr<PageState> state_;
+  reg::TableSorts sorts_;  // the forecast's table, sorted from its headings
 };
 
 }  // namespace norvel::weather

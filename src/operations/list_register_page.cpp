@@ -14,6 +14,17 @@ ListRegisterPage::ListRegisterPage(AppContext& app, std::string module, std::str
   list_.load(app_.store());
 }
 
+std::vector<std::size_t> ListRegisterPage::shownPositions() const {
+  const period::Period period = listedPeriod();
+  if (period.whole) return list_.positions(shown_);
+  return list_.positions([&](const Json& r) { return shown_(r) && period.contains(r.str("date")); });
+}
+
+void ListRegisterPage::addPeriodChoice(ui::Children& children) const {
+  if (listedPeriod().whole && list_.positions(shown_).empty()) return;
+  children.push_back(reg::periodBar(module_, filters_, periodToday()));
+}
+
 const Json* ListRegisterPage::find(std::string_view id) const {
   const auto at = list_.indexOfId(id, shown_);
   return at ? &list_.all()[*at] : nullptr;

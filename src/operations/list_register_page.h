@@ -45,7 +45,12 @@ class ListRegisterPage : public reg::RegisterPage {
   virtual bool typingClearsMessage() const { return false; }
 
   void reset() { form_.openNew(emptyForm()); }
-  std::vector<std::size_t> shownPositions() const { return list_.positions(shown_); }
+  // The records shown, those of the chosen period (by their "date").
+  std::vector<std::size_t> shownPositions() const;
+  // The period choice above the register (none while it holds nothing), and
+  // what its empty list says when a period hides every record.
+  void addPeriodChoice(ui::Children& children) const;
+  static constexpr std::string_view kNoneInPeriod = "Aucun enregistrement sur la période choisie.";
   // The message line, or nothing.
   ui::Children messageLine() const;
   // The panel of the form, titled by the layout, with the message line under its buttons.

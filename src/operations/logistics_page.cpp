@@ -56,8 +56,10 @@ Json LogisticsPage::render() {
   const auto items = list_.all().items();
   const std::vector<std::size_t> listed = shownPositions();
   ui::Children registerChildren{ui::text("Historique enregistré localement sur cet appareil.", "muted")};
+  addPeriodChoice(registerChildren);
   if (listed.empty()) {
-    registerChildren.push_back(ui::text("Aucune livraison enregistrée pour le moment.", "muted"));
+    registerChildren.push_back(
+        ui::text(listedPeriod().whole ? std::string_view("Aucune livraison enregistrée pour le moment.") : kNoneInPeriod, "muted"));
   } else {
     registerChildren.push_back(table(
         "Registre des livraisons",

@@ -65,8 +65,10 @@ Json ProcessingPage::render() {
   const auto items = list_.all().items();
   const std::vector<std::size_t> listed = shownPositions();
   ui::Children registerChildren{ui::text("Historique enregistré localement sur cet appareil.", "muted")};
+  addPeriodChoice(registerChildren);
   if (listed.empty()) {
-    registerChildren.push_back(ui::text("Aucun lot de transformation enregistré pour le moment.", "muted"));
+    registerChildren.push_back(
+        ui::text(listedPeriod().whole ? std::string_view("Aucun lot de transformation enregistré pour le moment.") : kNoneInPeriod, "muted"));
   } else {
     registerChildren.push_back(table(
         "Registre des transformations",

@@ -56,8 +56,10 @@ Json QualityPage::render() {
   const auto items = list_.all().items();
   const std::vector<std::size_t> listed = shownPositions();
   ui::Children registerChildren{ui::text("Historique des contrôles enregistrés sur cet appareil.", "muted")};
+  addPeriodChoice(registerChildren);
   if (listed.empty()) {
-    registerChildren.push_back(ui::text("Aucun contrôle qualité enregistré pour le moment.", "muted"));
+    registerChildren.push_back(
+        ui::text(listedPeriod().whole ? std::string_view("Aucun contrôle qualité enregistré pour le moment.") : kNoneInPeriod, "muted"));
   } else {
     registerChildren.push_back(table(
         "Registre des contrôles qualité", {{"Date"}, {"Produit / Lot"}, {"Résultat"}, {"Observations"}, {"Actions"}},

@@ -214,24 +214,23 @@ Json FertilisationPage::cyclesPanel() {
   if (cycles.empty()) {
     children.push_back(ui::text("Aucune culture en cours.", "muted"));
   } else {
-    const std::size_t total = cycles.size();
-    ui::Children rows;
-    for (std::size_t i = cyclesWindow_.begin(total), end = cyclesWindow_.end(total); i < end; ++i) {
+    const std::vector<std::size_t>& listed = everyRow("fertilisation-cultures", cycles.size());
+    auto rowOf = [&](std::size_t i) {
       const Json& c = *cycles[i];
       const auto& t = f_.overview_.of(c.str("id"));
       const auto d = fertilisation::dose(t.kg, c);
-      rows.push_back(ui::tableRow(
+      return ui::tableRow(
           c.str("id"),
           {reg::strong(std::string(c.str("code")) + " · " + std::string(c.str("nom"))),
            Json(french::number(c["surface"], 0) + " m²"), Json(reg::count(t.count)),
            Json(t.kg == 0 ? std::string("—") : french::number(t.kg, 1) + " kg"),
            !d || t.kg == 0 ? Json("—") : reg::strong(french::number(*d, 2) + " kg/m²"),
-           t.latest.empty() ? ui::pill("Aucun", "plain") : Json(dates::displayDate(t.latest))}));
-    }
-    children.push_back(ui::table("fertilisation-cultures", "Apports par culture en cours",
-                                 {{"Culture"}, {"Surface", "end"}, {"Apports", "end"}, {"Total apporté", "end"},
-                                  {"Dose", "end"}, {"Dernier apport"}},
-                                 std::move(rows), cyclesWindow_.begin(total), total, action("cyclesWindow")));
+           t.latest.empty() ? ui::pill("Aucun", "plain") : Json(dates::displayDate(t.latest))});
+    };
+    children.push_back(table("fertilisation-cultures", "Apports par culture en cours",
+                             {{"Culture"}, {"Surface", "end"}, {"Apports", "end"}, {"Total apporté", "end"},
+                              {"Dose", "end"}, {"Dernier apport"}},
+                             listed, rowOf, cyclesWindow_, "cyclesWindow"));
   }
   return ui::section({}, "Apports par culture en cours", std::move(children), {}, "panel");
 }
@@ -245,22 +244,21 @@ Json FertilisationPage::applicationsPanel() {
     return ui::section({}, title, {emptyOr(ui::text("Aucun apport enregistré.", "muted"))}, {}, "panel");
   const auto items = all.items();
   cycleById_.refresh(copies.cultures);
-  ui::Children rows;
-  for (std::size_t i = applicationsWindow_.begin(total), end = applicationsWindow_.end(total); i < end; ++i) {
+  const std::vector<std::size_t>& listed = everyRow("fertilisation-apports", total);
+  auto rowOf = [&](std::size_t i) {
     const Json& a = items[i];
     const std::string_view notes = a.str("observations");
-    rows.push_back(ui::tableRow(
-        a.str("id"),
-        {reg::strong(a.str("code")), Json(dates::displayDate(a.str("date"))),
-         Json(catalogs::cropLabel(cycleById_.find(a.str("cultureId")))),
-         Json(std::string(a.str("stockCode")) + " · " + std::string(a.str("intrant"))),
-         Json(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
-         Json(notes.empty() ? std::string_view("—") : notes)}));
-  }
+    return ui::tableRow(a.str("id"),
+                        {reg::strong(a.str("code")), Json(dates::displayDate(a.str("date"))),
+                         Json(catalogs::cropLabel(cycleById_.find(a.str("cultureId")))),
+                         Json(std::string(a.str("stockCode")) + " · " + std::string(a.str("intrant"))),
+                         Json(french::number(a["quantite"]) + " " + std::string(a.str("unite"))),
+                         Json(notes.empty() ? std::string_view("—") : notes)});
+  };
   return ui::section({}, title,
-                     {ui::table("fertilisation-apports", "Apports enregistrés",
-                                {{"Code"}, {"Date"}, {"Culture"}, {"Intrant"}, {"Quantité", "end"}, {"Observations"}},
-                                std::move(rows), applicationsWindow_.begin(total), total, action("applicationsWindow"))},
+                     {table("fertilisation-apports", "Apports enregistrés",
+                            {{"Code"}, {"Date"}, {"Culture"}, {"Intrant"}, {"Quantité", "end"}, {"Observations"}},
+                            listed, rowOf, applicationsWindow_, "applicationsWindow")},
                      {}, "panel");
 }
 

@@ -28,6 +28,10 @@ class FertilisationPage final : public reg::RegisterPage {
   Json newInputButton(std::string_view label, std::string_view style) const;
   ui::Children formFooter() const override;
   bool canSave() const override;
+  void tableSorted(std::string_view) override {
+    cyclesWindow_.reset();
+    applicationsWindow_.reset();
+  }
 
   void openNew();
   void save();

@@ -213,14 +213,16 @@ Json HarvestsPage::list() {
   const Json& all = app_.copies().production;
   const auto items = all.items();
   const std::string& search = filters_["search"];
-  if (!same(listedOf_, all) || listedSearch_ != search) {
+  const period::Period period = listedPeriod();
+  if (!same(listedOf_, all) || listedSearch_ != search || listedPeriod_ != period.key()) {
     listedOf_ = all;
     listedSearch_ = search;
+    listedPeriod_ = period.key();
     listed_.clear();
     const bool all = french::trim(search).empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Json& h = items[i];
-      if (!h.isObject()) continue;
+      if (!h.isObject() || !period.contains(h.str("dateProduction"))) continue;
       if (all) {
         listed_.push_back(i);
         continue;
@@ -292,7 +294,7 @@ Json HarvestsPage::render() {
   if (journal_.present)
     page.push_back(ui::banner(harvests::journalNotice(journal_, false), journal_.error.empty() ? "warning" : "error"));
   page.push_back(reg::searchBar(module_, filters_, "Rechercher",
-                                "Rechercher par code, légume, maraîcher, exploitation, culture…"));
+                                "Rechercher par code, légume, maraîcher, exploitation, culture…", periodToday()));
   page.push_back(list());
   return ui::stack(std::move(page), "l");
 }

@@ -67,7 +67,7 @@ class HarvestsPage final : public reg::RegisterPage {
   Json figuresOf_;  // the harvests the figures were computed from
   harvests::Figures figures_;
   Json listedOf_;   // the harvests and the search the listing was made from
-  std::string listedSearch_;
+  std::string listedSearch_, listedPeriod_;
   std::vector<std::size_t> listed_;
 
   // The form's cycle and what its indicators say.

@@ -101,13 +101,27 @@ class OrderedSums {
   std::vector<std::pair<std::string, double>> sums_;
 };
 
+// Records of a collection that lie in the period by their date field.
+template <class F>
+void eachIn(const Json& list, const period::Period& period, std::string_view dateField, F&& f) {
+  each(list, [&](const Json& r) {
+    if (period.contains(r.str(dateField))) f(r);
+  });
+}
+std::size_t countIn(const Json& list, const period::Period& period, std::string_view dateField) {
+  std::size_t n = 0;
+  eachIn(list, period, dateField, [&](const Json&) { ++n; });
+  return n;
+}
+
 bool isOngoing(const Json& c) { return c.str("statut") == "En cours" && c["statut"].isString(); }
 
 }  // namespace
 
 Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRecords* kept) {
   Totals t;
-  t.year = s.today.substr(0, 4);
+  const std::string year = s.today.substr(0, 4);
+  const period::Period& within = s.period;
   const crops::CycleRecords gathered =
       kept ? crops::CycleRecords() : crops::CycleRecords(s.protection, s.observations, s.production);
   const crops::CycleRecords& records = kept ? *kept : gathered;
@@ -123,8 +137,8 @@ Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRec
       bySpecies.joined([](const std::string& k, double v) { return k + " : " + whole(v) + " m²"; }, "aucune");
 
   OrderedSums byUnit;
-  each(s.production, [&](const Json& h) {
-    if (h["dateProduction"].isString() && h.str("dateProduction").starts_with(t.year))
+  eachIn(s.production, within, "dateProduction", [&](const Json& h) {
+    if (h["dateProduction"].isString() && (!within.whole || h.str("dateProduction").starts_with(year)))
       t.harvestedKgOfYear = numbers::addQuantity(t.harvestedKgOfYear, numbers::kgEquivalent(h["quantite"], h.str("unite")));
     t.harvestValue = numbers::addQuantity(t.harvestValue, num(h, "quantite") * num(h, "prixUnitaire"));
     byUnit.add(rawText(h, "unite"), num(h, "quantite"));
@@ -134,8 +148,8 @@ Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRec
   t.quantitiesByUnit =
       byUnit.joined([](const std::string& k, double v) { return french::number(v) + " " + k; }, "0");
 
-  each(s.protection, [&](const Json& p) {
-    if (p.str("statut") == "Réalisé" && p["date"].isString() && p.str("date").starts_with(t.year))
+  eachIn(s.protection, within, "date", [&](const Json& p) {
+    if (p.str("statut") == "Réalisé" && p["date"].isString() && (!within.whole || p.str("date").starts_with(year)))
       t.plantsLostOfYear = numbers::addQuantity(t.plantsLostOfYear, num(p, "plantsPerdus"));
   });
   each(s.parcelles, [&](const Json& p) {
@@ -153,11 +167,13 @@ Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRec
   });
   t.productsInStock = products.size();
 
-  each(s.finances, [&](const Json& f) {
+  eachIn(s.finances, within, "dateOperation", [&](const Json& f) {
     if (f.str("type") == "Recette") t.receipts = numbers::addQuantity(t.receipts, num(f, "montant"));
     if (f.str("type") == "Dépense") t.expenses = numbers::addQuantity(t.expenses, num(f, "montant"));
   });
   t.balance = numbers::subtractQuantity(t.receipts, t.expenses);
+  // The figures of "this year" follow a chosen period instead.
+  t.year = within.whole ? year : "sur la période";
   return t;
 }
 
@@ -226,24 +242,46 @@ Card cardOf(Kind kind, const Sources& s, const Totals& t) {
   return {};
 }
 
+std::string_view dateFieldOf(Kind kind) {
+  switch (kind) {
+    case Kind::Crops: return "dateMiseEnPlace";
+    case Kind::Protection: case Kind::Monitoring: case Kind::Irrigation: case Kind::Sales: case Kind::Purchases:
+      return "date";
+    case Kind::Nursery: return "dateSemis";
+    case Kind::Harvests: return "dateProduction";
+    case Kind::Finances: return "dateOperation";
+    case Kind::General: return "date";  // its sums of dated records follow the period
+    default: return {};
+  }
+}
+
+std::string periodLine(Kind kind, const period::Period& period) {
+  if (period.whole || dateFieldOf(kind).empty()) return {};
+  return "Période : " + period.label;
+}
+
 Report build(Kind kind, const Sources& s, const Totals& t, const TimeContext& time) {
   Report r;
+  // A report of dated records lists those of the period; others list all.
+  const std::string_view dateField = dateFieldOf(kind);
+  const period::Period history = period::all();
+  const period::Period& within = dateField.empty() ? history : s.period;
   auto rows = [&](const Json& list, auto&& rowOf) {
-    each(list, [&](const Json& rec) { r.rows.push_back(rowOf(rec)); });
+    eachIn(list, within, dateField, [&](const Json& rec) { r.rows.push_back(rowOf(rec)); });
   };
   const std::string total = [&] {
     switch (kind) {
       case Kind::Growers: return std::to_string(countOf(s.maraichers));
       case Kind::Farms: return std::to_string(countOf(s.exploitations));
       case Kind::Plots: return std::to_string(countOf(s.parcelles));
-      case Kind::Protection: return std::to_string(countOf(s.protection));
+      case Kind::Protection: return std::to_string(countIn(s.protection, within, dateField));
       case Kind::Seeds: return std::to_string(countOf(s.semences));
-      case Kind::Nursery: return std::to_string(countOf(s.pepiniere));
-      case Kind::Monitoring: return std::to_string(countOf(s.observations));
-      case Kind::Irrigation: return std::to_string(countOf(s.irrigation));
+      case Kind::Nursery: return std::to_string(countIn(s.pepiniere, within, dateField));
+      case Kind::Monitoring: return std::to_string(countIn(s.observations, within, dateField));
+      case Kind::Irrigation: return std::to_string(countIn(s.irrigation, within, dateField));
       case Kind::Stocks: return std::to_string(countOf(s.stocks));
-      case Kind::Sales: return std::to_string(countOf(s.ventes));
-      case Kind::Purchases: return std::to_string(countOf(s.achats));
+      case Kind::Sales: return std::to_string(countIn(s.ventes, within, dateField));
+      case Kind::Purchases: return std::to_string(countIn(s.achats, within, dateField));
       default: return std::string();
     }
   }();
@@ -263,7 +301,7 @@ Report build(Kind kind, const Sources& s, const Totals& t, const TimeContext& ti
           {Json("Récolte attendue (cultures en cours)"), Json(whole(t.expectedKg) + " kg")},
           {Json("Légumes récoltés " + t.year), Json(whole(t.harvestedKgOfYear) + " kg")},
           {Json("Plants perdus " + t.year), Json(fr(t.plantsLostOfYear))},
-          {Json("Interventions de protection"), count(countOf(s.protection))},
+          {Json("Interventions de protection"), count(countIn(s.protection, within, "date"))},
           {Json("Valeur estimée des récoltes"), Json(fr(t.harvestValue) + " FCFA")},
           {Json("Produits en stock"), count(t.productsInStock)},
           {Json("Recettes"), Json(fr(t.receipts) + " FCFA")},
@@ -492,6 +530,7 @@ Report build(Kind kind, const Sources& s, const Totals& t, const TimeContext& ti
                    "Solde : " + fr(t.balance) + " FCFA"};
       break;
   }
+  if (const std::string line = periodLine(kind, s.period); !line.empty()) r.summary.insert(r.summary.begin(), line);
   r.csvName = idOf(kind) + "-maraichage.csv";
   return r;
 }

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/period.h"
 
 namespace norvel::crops {
 class CycleRecords;
@@ -35,6 +36,9 @@ struct Sources {
   Json irrigation = Json::array();
   std::string structureName;
   std::string today;  // YYYY-MM-DD, local
+  // The dated records (harvests, treatments, sales…) a report lists and sums
+  // lie in it; the registers of things (growers, plots, stock) stay whole.
+  period::Period period;
 };
 
 // The values computed once per display.
@@ -60,6 +64,14 @@ struct Totals {
 // kept: the cycles' records already gathered from the same three lists (the
 // session's), else gathered here.
 Totals totalsOf(const Sources& s, const TimeContext& time, const crops::CycleRecords* kept = nullptr);
+
+enum class Kind;
+// The field that places a report's records in a period ("" for a report of
+// undated records, which the period does not limit).
+std::string_view dateFieldOf(Kind kind);
+// "Période : mars 2026", the first summary line of a report the period
+// limits; empty for the whole history.
+std::string periodLine(Kind kind, const period::Period& period);
 
 enum class Kind {
   General,

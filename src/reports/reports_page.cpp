@@ -15,6 +15,7 @@
 #include "reports/report_print.h"
 #include "reports/backup.h"
 #include "view/working_copies.h"
+#include "view/period_filter.h"
 #include "view/register_page.h"
 #include "view/ui.h"
 
@@ -93,6 +94,7 @@ Sources ReportsPage::sources() {
   s.irrigation = app_.store().readCollection(keys::irrigation);
   s.structureName = std::string(app_.structure().str("nom"));
   s.today = dates::today(app_.time());
+  s.period = reg::periodOf(period_, s.today);
   return s;
 }
 
@@ -115,7 +117,11 @@ Json exportButtons(const Json& args, const std::string& title, bool desktop) {
 
 Json ReportsPage::render() {
   std::erase_if(running_, [](const auto& job) { return job->over.load(); });
-  const Sources s = sources();
+  Sources s = sources();
+  // The page's figures and cards cover the whole history; the chosen period
+  // limits the exports.
+  const period::Period chosen = s.period;
+  s.period = period::all();
   // Kept until a register it reads or the day changes.
   struct KeptTotals {
     Memo<Totals> memo;
@@ -162,6 +168,19 @@ Json ReportsPage::render() {
          exportButtons(args, card.title, desktop)},
         card.title, "panel"));
   }
+  top.push_back(ui::section({}, "Période des rapports",
+                            {[&] {
+                               Json fields = ui::row(reg::periodFields("rapports.periode", period_, s.today), "s", "start");
+                               fields.set("wrap", true);
+                               return fields;
+                             }(),
+                             ui::text(chosen.whole ? "Les rapports couvrent tout l’historique enregistré."
+                                                   : "Récoltes, interventions, ventes, achats, opérations et autres "
+                                                     "enregistrements datés : " + chosen.label +
+                                                           ". Les registres sans date (maraîchers, parcelles, stocks…) "
+                                                           "restent complets.",
+                                      "muted")},
+                            {}, "panel"));
   top.push_back(ui::grid(std::move(cards), "Rapports disponibles"));
   top.push_back(ui::text("PDF : enregistre un rapport A4 dans Téléchargements et l’ouvre (navigateur : téléchargement "
                          "direct). CSV : enregistre une copie pour tableur, sans modifier les registres.",
@@ -178,6 +197,8 @@ void ReportsPage::handle(std::string_view verb, const Event& e) {
     start(kind, false, Delivery::Print);
   else if (verb == "saved")
     saved(e);
+  else if (verb == "periode")
+    period_.set(e.name(), e.value());
 }
 
 // The host's answer to "Enregistrer sous…": where the file went, or why not.
@@ -249,13 +270,15 @@ void step(AppContext& app, std::shared_ptr<Export> job) {
             if (j.host) {
               j.saved = j.host->writeReport(j.report.csvName, 0, [&](int fd) {
                 int error = 0;
-                csv::write(j.report.headings, j.report.rows,
-                           [&](std::string_view piece) { return (error = writeToFile(fd, piece)) == 0; });
+                csv::write(
+                    j.report.headings, j.report.rows,
+                    [&](std::string_view piece) { return (error = writeToFile(fd, piece)) == 0; },
+                    periodLine(j.kind, j.sources.period));
                 return error;
               });
               return Json(true);
             }
-            j.output = csv::text(j.report.headings, j.report.rows);
+            j.output = csv::text(j.report.headings, j.report.rows, periodLine(j.kind, j.sources.period));
             if (j.browser && j.output.size() > kBrowserCsvMax)
               j.refusal = tooLargeForTheBrowser("CSV", j.report.csvName, j.output.size(), kBrowserCsvMax);
             return Json(true);

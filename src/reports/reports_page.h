@@ -6,6 +6,7 @@
 #include "reports/report_data.h"
 #include "view/app_context.h"
 #include "view/page.h"
+#include "view/register_page.h"
 
 namespace norvel::reports {
 
@@ -29,6 +30,8 @@ class ReportsPage final : public Page {
   void saved(const Event& event);
 
   AppContext& app_;
+  // The period the reports cover: "Toute la période" until one is chosen.
+  reg::Filters period_{reg::Filters::Defaults{}};
   // Exports under way, oldest first, for their progress lines. Their steps
   // hold them too: an export goes on to its file when the page is left.
   std::vector<std::shared_ptr<Export>> running_;

@@ -11,6 +11,7 @@
 #include "core/numbers.h"
 #include "core/records.h"
 #include "core/typed_text.h"
+#include "view/period_filter.h"
 #include "view/working_copies.h"
 
 namespace norvel::reg {
@@ -95,7 +96,17 @@ std::string joinPlace(std::initializer_list<std::string_view> parts) {
   return out.empty() ? "—" : out;
 }
 
-Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)), values_(defaults_) {}
+Filters::Filters(Defaults defaults) : defaults_(std::move(defaults)) {
+  // Every filter row may offer the period choice: "Toute la période" until one is made.
+  for (std::string_view name : kPeriodFields)
+    if (std::none_of(defaults_.begin(), defaults_.end(), [&](const auto& d) { return d.first == name; }))
+      defaults_.emplace_back(std::string(name), name == "periode" ? std::string(kWholePeriod) : std::string());
+  values_ = defaults_;
+}
+
+void Filters::resetPeriod() {
+  for (std::string_view name : kPeriodFields) set(name, name == "periode" ? kWholePeriod : std::string_view());
+}
 
 const std::string& Filters::operator[](std::string_view name) const {
   static const std::string none;
@@ -115,7 +126,8 @@ void Filters::set(std::string_view name, std::string_view value) {
 }
 
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel, bool withReset) {
+               std::vector<FilterChoice> choices, std::string_view searchLabel, bool withReset,
+               std::string_view periodToday) {
   const std::string input = std::string(module) + ".filter";
   ui::FieldSpec search{.name = "search", .label = std::string(searchLabel), .kind = "search", .value = filters["search"],
                        .action = input, .labelHidden = true, .placeholder = std::string(searchPlaceholder)};
@@ -126,10 +138,28 @@ Json filterBar(std::string_view module, const Filters& filters, std::string_view
     f.options = std::move(c.options);
     row.push_back(ui::field(f));
   }
+  // A period of a month, a year, a season or two dates brings more fields:
+  // the row may then go on two lines (the default one stays as it was).
+  bool more = false;
+  if (!periodToday.empty()) {
+    ui::Children period = periodFields(input, filters, periodToday);
+    more = period.size() > 1;
+    for (Json& f : period) row.push_back(std::move(f));
+  }
   if (withReset)
     row.push_back(
         ui::button("Réinitialiser", std::string(module) + ".resetFilters", Json(), {.style = "secondary"}));
-  return ui::section({}, {}, {ui::row(std::move(row), "s", "end")}, "Filtres", "panel");
+  Json fields = ui::row(std::move(row), "s", "end");
+  if (more) fields.set("wrap", true);
+  return ui::section({}, {}, {std::move(fields)}, "Filtres", "panel");
+}
+
+Json periodBar(std::string_view module, const Filters& filters, std::string_view today) {
+  ui::Children period = periodFields(std::string(module) + ".filter", filters, today);
+  const bool more = period.size() > 1;
+  Json fields = ui::row(std::move(period), "s", "start");
+  if (more) fields.set("wrap", true);
+  return ui::section({}, {}, {std::move(fields)}, "Période", "panel");
 }
 
 std::string positionId(std::size_t index) { return std::to_string(index); }
@@ -490,6 +520,64 @@ const std::vector<std::size_t>& TableSorts::order(
   return t->order;
 }
 
+std::vector<ui::Column> TableSorts::columns(std::string_view table, std::vector<ui::Column> columns) const {
+  const int sorted = column(table);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    // The actions' column holds only buttons.
+    columns[i].sortable = !columns[i].title.empty() && columns[i].title != "Actions" && columns[i].title != "Action";
+    if (static_cast<int>(i) == sorted) columns[i].sort = descending(table) ? "descending" : "ascending";
+  }
+  return columns;
+}
+
+void TableSorts::sort(std::string_view table, ui::Children& rows) const {
+  const int c = column(table);
+  if (c < 0) return;
+  std::vector<std::size_t> listed(rows.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) listed[i] = i;
+  // A copy made for this draw alone: nothing kept from earlier rows.
+  TableSorts once;
+  once.tables_.push_back({.label = std::string(table), .column = c, .descending = descending(table)});
+  const auto& order = once.order(table, listed, 0, {}, [&](std::size_t row, std::size_t col) {
+    return cellText(rows[row]["cells"][col]);
+  });
+  ui::Children sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+Json sortedTable(TableSorts& sorts, const TableWindow& window, std::uint64_t generation, std::string_view day,
+                 const TableSpec& spec, const std::vector<std::size_t>& listed,
+                 const std::function<Json(std::size_t)>& rowOf) {
+  // Sorted only when the choice, the store, the day or the listed rows changed;
+  // a draw sends the rows in view either way.
+  const std::vector<std::size_t>& shown =
+      sorts.order(spec.label, listed, generation, day,
+                  [&](std::size_t row, std::size_t column) { return cellText(rowOf(row)["cells"][column]); });
+  const std::size_t total = shown.size();
+  ui::Children rows;
+  for (std::size_t i = window.begin(total), end = window.end(total); i < end; ++i) rows.push_back(rowOf(shown[i]));
+  Json t = ui::table(spec.id, spec.label, sorts.columns(spec.label, spec.columns), std::move(rows), window.begin(total),
+                     total, spec.windowAction, spec.hint);
+  t.set("sortAction", spec.sortAction);
+  return t;
+}
+
+Json sortedTable(const TableSorts& sorts, const TableSpec& spec, ui::Children rows) {
+  sorts.sort(spec.label, rows);
+  const std::size_t total = rows.size();
+  Json t = ui::table(spec.id, spec.label, sorts.columns(spec.label, spec.columns), std::move(rows), 0, total,
+                     spec.windowAction, spec.hint);
+  t.set("sortAction", spec.sortAction);
+  return t;
+}
+
+void pressHeading(TableSorts& sorts, const Event& e) {
+  const double column = e.args.num("column");
+  if (column >= 0 && column < 64) sorts.press(e.arg("label"), static_cast<int>(column));
+}
+
 bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
   if (refusedWhileUnreadable(verb)) {
   } else if (verb == "filter") {
@@ -501,9 +589,9 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
   } else if (verb == "window") {
     window_.scrollTo(e);
   } else if (verb == "sort") {
-    const double column = e.args.num("column");
-    if (column >= 0 && column < 64) sorts_.press(e.arg("label"), static_cast<int>(column));
+    pressHeading(sorts_, e);
     window_.reset();
+    tableSorted(e.arg("label"));
   } else if (verb == "input") {
     form_.input(e);
     if (form_.isOpen()) formChanged(e.name());
@@ -522,25 +610,32 @@ bool RegisterPage::handleShared(std::string_view verb, const Event& e) {
 Json RegisterPage::table(std::string_view label, const std::vector<ui::Column>& columns,
                          const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
                          std::string_view hint) {
-  // Sorted only when the choice, the store, the day or the listed rows changed;
-  // a draw sends the rows in view either way.
-  const std::vector<std::size_t>& shown =
-      sorts_.order(label, listed, app_.store().generation(), dates::today(app_.time()),
-                   [&](std::size_t row, std::size_t column) { return cellText(rowOf(row)["cells"][column]); });
-  const std::size_t total = shown.size();
-  ui::Children rows;
-  for (std::size_t i = window_.begin(total), end = window_.end(total); i < end; ++i) rows.push_back(rowOf(shown[i]));
-  std::vector<ui::Column> sortable = columns;
-  const int sorted = sorts_.column(label);
-  for (std::size_t i = 0; i < sortable.size(); ++i) {
-    // The actions' column holds only buttons.
-    sortable[i].sortable = !sortable[i].title.empty() && sortable[i].title != "Actions";
-    if (static_cast<int>(i) == sorted) sortable[i].sort = sorts_.descending(label) ? "descending" : "ascending";
-  }
-  Json t = ui::table(module_, label, sortable, std::move(rows), window_.begin(total), total, action("window"), hint);
-  t.set("sortAction", action("sort"));
-  return t;
+  const std::string windowAction = action("window"), sortAction = action("sort");
+  return sortedTable(sorts_, window_, app_.store().generation(), dates::today(app_.time()),
+                     {module_, label, columns, windowAction, sortAction, hint}, listed, rowOf);
 }
+
+Json RegisterPage::table(std::string_view id, std::string_view label, const std::vector<ui::Column>& columns,
+                         const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
+                         const TableWindow& window, std::string_view windowVerb) {
+  const std::string windowAction = action(windowVerb), sortAction = action("sort");
+  return sortedTable(sorts_, window, app_.store().generation(), dates::today(app_.time()),
+                     {id, label, columns, windowAction, sortAction}, listed, rowOf);
+}
+
+const std::vector<std::size_t>& RegisterPage::everyRow(std::string_view table, std::size_t n) {
+  auto it = std::find_if(everyRow_.begin(), everyRow_.end(), [&](const auto& e) { return e.first == table; });
+  if (it == everyRow_.end()) it = everyRow_.insert(everyRow_.end(), {std::string(table), {}});
+  std::vector<std::size_t>& rows = it->second;
+  const std::size_t had = rows.size();
+  rows.resize(n);
+  for (std::size_t i = had; i < n; ++i) rows[i] = i;
+  return rows;
+}
+
+std::string RegisterPage::periodToday() const { return dates::today(app_.time()); }
+
+period::Period RegisterPage::listedPeriod() const { return periodOf(filters_, periodToday()); }
 
 bool RegisterPage::formChecked() {
   if (form_.validate(formLayout())) return true;

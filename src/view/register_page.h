@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/period.h"
 #include "view/app_context.h"
 #include "view/event.h"
 #include "view/page.h"
@@ -100,6 +101,8 @@ class Filters {
   bool accepts(std::string_view name, std::string_view value, std::string_view all = "Tous") const;
   void set(std::string_view name, std::string_view value);
   void reset() { values_ = defaults_; }
+  // Back to "Toute la période" alone.
+  void resetPeriod();
 
  private:
   std::vector<std::pair<std::string, std::string>> defaults_;
@@ -113,13 +116,18 @@ struct FilterChoice {
 };
 // Search field named "search", the choices, and "Réinitialiser".
 // Without withReset, the row has no "Réinitialiser" (registers whose filters are only typed over).
+// With periodToday (today's date), the row also offers the period choice (view/period_filter.h).
 Json filterBar(std::string_view module, const Filters& filters, std::string_view searchPlaceholder,
-               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher", bool withReset = true);
-// A search field and "Réinitialiser" alone.
+               std::vector<FilterChoice> choices, std::string_view searchLabel = "Rechercher", bool withReset = true,
+               std::string_view periodToday = {});
+// A search field and "Réinitialiser" alone (and the period choice with periodToday).
 inline Json searchBar(std::string_view module, const Filters& filters, std::string_view label,
-                      std::string_view placeholder) {
-  return filterBar(module, filters, placeholder, {}, label);
+                      std::string_view placeholder, std::string_view periodToday = {}) {
+  return filterBar(module, filters, placeholder, {}, label, true, periodToday);
 }
+
+// The period choice alone, for a dated list without a search field.
+Json periodBar(std::string_view module, const Filters& filters, std::string_view today);
 
 // Registers whose records carry no id: a row is named by its position in the
 // whole stored list (hidden elements counted), and found again by it.
@@ -241,6 +249,12 @@ class TableSorts {
   const std::vector<std::size_t>& order(std::string_view table, const std::vector<std::size_t>& listed,
                                         std::uint64_t generation, std::string_view day,
                                         const std::function<std::string(std::size_t, std::size_t)>& cellText);
+  // The columns offered for sorting (all but the row actions'), the chosen one marked.
+  std::vector<ui::Column> columns(std::string_view table, std::vector<ui::Column> columns) const;
+  // A small table whose rows are all made at each draw, put in the chosen
+  // order (sorted at each draw: they are few, and may come from elsewhere
+  // than the store, as forecasts do).
+  void sort(std::string_view table, ui::Children& rows) const;
 
  private:
   // How a cell's text sorts: dates by day, figures by value ("12 500 FCFA",
@@ -273,6 +287,25 @@ class TableSorts {
 
 // The text a table cell shows first (a stacked cell's top line, a badge left out).
 std::string cellText(const Json& cell);
+
+// A windowed table over the listed rows, sortable from its headings
+// (sortAction), the order kept by sorts until generation, day or the
+// listed rows change.
+struct TableSpec {
+  std::string_view id;
+  std::string_view label;
+  std::vector<ui::Column> columns;
+  std::string_view windowAction;
+  std::string_view sortAction;
+  std::string_view hint = {};
+};
+Json sortedTable(TableSorts& sorts, const TableWindow& window, std::uint64_t generation, std::string_view day,
+                 const TableSpec& spec, const std::vector<std::size_t>& listed,
+                 const std::function<Json(std::size_t)>& rowOf);
+// A small table of rows all made, sortable from its headings.
+Json sortedTable(const TableSorts& sorts, const TableSpec& spec, ui::Children rows);
+// A heading pressed ({label, column} of a "<module>.sort"): the next order of that table.
+void pressHeading(TableSorts& sorts, const Event& e);
 
 class RegisterPage : public Page {
  public:
@@ -341,6 +374,21 @@ class RegisterPage : public Page {
   // A windowed table over the listed rows (indices into the register).
   Json table(std::string_view label, const std::vector<ui::Column>& columns, const std::vector<std::size_t>& listed,
              const std::function<Json(std::size_t)>& rowOf, std::string_view hint = {});
+  // Another table of the page, with its own window and "<module>.<windowVerb>";
+  // it sorts from its headings as the register's does.
+  Json table(std::string_view id, std::string_view label, const std::vector<ui::Column>& columns,
+             const std::vector<std::size_t>& listed, const std::function<Json(std::size_t)>& rowOf,
+             const TableWindow& window, std::string_view windowVerb);
+  // Rows 0 to n - 1 of the table with this id, kept between draws (made
+  // again only when n changes), for a table listing its whole register.
+  const std::vector<std::size_t>& everyRow(std::string_view table, std::size_t n);
+  // After a heading of the table so labelled was pressed: a page's own
+  // windows go back to their first rows.
+  virtual void tableSorted(std::string_view label) {}
+
+  // The period the filter row chose, and today as its choice needs it.
+  period::Period listedPeriod() const;
+  std::string periodToday() const;
 
   // The form's checks; the first field in error gets the focus.
   bool formChecked();
@@ -371,6 +419,7 @@ class RegisterPage : public Page {
 
  private:
   bool ownLine_ = false;
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> everyRow_;
   std::vector<std::string> creationVerbs_{"new", "edit"};
 };
 

@@ -277,7 +277,7 @@ TEST_F(Protection, ATreatmentsIntervalBlocksItsCycleElsewhere) {
                 R"j({"fill":{"Délai avant récolte (jours)":"14","Produit":" Huile de neem ","Dose":"5 ml/l"}})j",
                 R"j({"click":"Enregistrer"})j"});
   EXPECT_TRUE(hasLine(screen, "Traitement phytosanitaire PRO-0001 enregistrée."));
-  EXPECT_NE(screen.find("| Huile de neem · 5 ml/l · Pulvérisation | — | 14 j · → 24/03/2026 | — |"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("| Huile de neem · 5 ml/l · Pulvérisation | — | 14 j →\u00A024/03/2026 | — |"), std::string::npos) << screen;
   const std::string warning =
       "⚠️ Délai avant récolte en cours : CUL-0002 · Chou (→ 24/03/2026). Ces légumes ne doivent être ni récoltés pour la "
       "consommation ni vendus.";

@@ -152,7 +152,12 @@ class Reports : public ::testing::Test {
   }
   // Clicks a card's button and waits for the export.
   void exportReport(const std::string& button) {
-    app.run({R"j({"open":"Rapports"})j", R"j({"click":")j" + button + "\"}", R"j({"wait":true})j"});
+    app.run({R"j({"open":"Rapports"})j"});
+    exportHere(button);
+  }
+  // The same on the reports page as it stands (its period kept).
+  void exportHere(const std::string& button) {
+    app.run({R"j({"click":")j" + button + "\"}", R"j({"wait":true})j"});
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -335,6 +340,108 @@ TEST_F(Reports, AHarvestValueIsWholeFrancsInTheGeneralAndHarvestReports) {
   const auto pages = testing::pdfPages(path);
   ASSERT_FALSE(pages.empty());
   EXPECT_NE(pages.back().find("Valeur estimée : 553 FCFA"), std::string::npos) << pages.back();
+}
+
+// The fields of a CSV line of quoted fields.
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::string f;
+    ++i;  // opening quote
+    for (; i < line.size(); ++i) {
+      if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') f += line[++i];
+      else if (line[i] == '"') break;
+      else f += line[i];
+    }
+    out.push_back(f);
+    i += 2;  // closing quote and ';'
+  }
+  return out;
+}
+
+// A report for a period holds the rows of the whole report whose date lies in it,
+// and names the period first; undated reports stay whole and say nothing of it.
+TEST_F(Reports, AReportForAPeriodHoldsTheRowsOfThatPeriodAndNamesIt) {
+  load();
+  const struct {
+    std::string button;
+    std::size_t dateColumn;  // npos: an undated report
+  } reports[] = {{"CSV · Récoltes", 6},   {"CSV · Protection des cultures", 1}, {"CSV · Ventes", 1},
+                 {"CSV · Achats", 1},     {"CSV · Finances", 1},                {"CSV · Irrigation", 2},
+                 {"CSV · Suivi des cultures", 2}, {"CSV · Pépinière", 3},      {"CSV · Cultures", 4},
+                 {"CSV · Maraîchers", std::string::npos}, {"CSV · Stocks", std::string::npos}};
+  std::vector<std::vector<std::string>> whole;
+  for (const auto& r : reports) {
+    exportReport(r.button);
+    whole.push_back(csvLines(download().bytes));
+  }
+  const struct {
+    std::vector<std::string> steps;
+    std::string from, to, label;
+  } periods[] = {
+      {{R"j({"select":{"Période":"Mois"}})j", R"j({"select":{"Mois":"Février"}})j"}, "2026-02-01", "2026-02-28",
+       "février 2026"},
+      {{R"j({"select":{"Période":"Saison"}})j", R"j({"select":{"Saison":"Hivernage 2025"}})j"}, "2025-06-01",
+       "2025-10-31", "hivernage 2025 (juin – octobre 2025)"},
+      {{R"j({"select":{"Période":"Saison"}})j", R"j({"select":{"Saison":"Saison sèche 2025-2026"}})j"}, "2025-11-01",
+       "2026-05-31", "saison sèche 2025-2026 (novembre 2025 – mai 2026)"},
+      {{R"j({"select":{"Période":"Année"}})j", R"j({"select":{"Année":"2025"}})j"}, "2025-01-01", "2025-12-31",
+       "année 2025"},
+      // Both ends belong to the period.
+      {{R"j({"select":{"Période":"Entre deux dates"}})j", R"j({"fill":{"Du":"2026-02-28","Au":"2026-03-03"}})j"},
+       "2026-02-28", "2026-03-03", "du 28/02/2026 au 03/03/2026"},
+  };
+  for (const auto& p : periods) {
+    app.run({R"j({"open":"Rapports"})j"});
+    app.run(p.steps);
+    EXPECT_TRUE(hasLine(app.text(), "Récoltes, interventions, ventes, achats, opérations et autres enregistrements "
+                                    "datés : " + p.label + ". Les registres sans date (maraîchers, parcelles, stocks…) "
+                                    "restent complets."))
+        << app.text();
+    for (std::size_t i = 0; i < std::size(reports); ++i) {
+      exportHere(reports[i].button);
+      const auto lines = csvLines(download().bytes);
+      if (reports[i].dateColumn == std::string::npos) {
+        EXPECT_EQ(lines, whole[i]) << reports[i].button;
+        continue;
+      }
+      std::vector<std::string> expected{"\"Période : " + p.label + "\"", whole[i][0]};
+      for (std::size_t l = 1; l < whole[i].size(); ++l) {
+        const std::string date = csvFields(whole[i][l]).at(reports[i].dateColumn).substr(0, 10);
+        if (date >= p.from && date <= p.to) expected.push_back(whole[i][l]);
+      }
+      EXPECT_EQ(lines, expected) << reports[i].button << " · " << p.label;
+    }
+  }
+
+  // The general report sums the period's harvests, losses and operations.
+  app.run({R"j({"select":{"Période":"Mois"}})j", R"j({"select":{"Mois":"Février"}})j"});
+  exportHere("CSV · Rapport général");
+  const auto general = csvLines(download().bytes);
+  for (const std::string line : {std::string(R"j("Période : février 2026")j"),
+                                 std::string(R"j("Légumes récoltés sur la période";"500 kg")j"),
+                                 std::string(R"j("Plants perdus sur la période";"150")j"),
+                                 std::string(R"j("Interventions de protection";"1")j"),
+                                 nb(R"j("Valeur estimée des récoltes";"100~000 FCFA")j"),
+                                 std::string(R"j("Recettes";"0 FCFA")j"), nb(R"j("Dépenses";"6~500 FCFA")j"),
+                                 std::string(R"j("Cultures en cours";"2")j")})
+    EXPECT_NE(std::find(general.begin(), general.end(), line), general.end()) << line;
+
+  // The PDF's head names it too.
+  exportHere("PDF · Récoltes");
+  const std::string path = dir.path() + "/periode.pdf";
+  testing::writeBytes(path, download().bytes);
+  const auto pages = testing::pdfPages(path);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages[0].find("Période : février 2026"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("REC-0002"), std::string::npos);
+  EXPECT_EQ(pages[0].find("REC-0003"), std::string::npos);
+
+  // Back to the whole history: the reports as they always were.
+  app.run({R"j({"select":{"Période":"Toute la période"}})j"});
+  exportHere("CSV · Récoltes");
+  EXPECT_EQ(csvLines(download().bytes), whole[0]);
 }
 
 class ReportsOnTheDesktop : public Reports {

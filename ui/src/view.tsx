@@ -84,6 +84,13 @@ export function Node({ c }: { c: Component }): ComponentChildren {
       return <Tag class={`heading heading-${level}`}>{txt(c.text)}</Tag>;
     }
     case 'text':
+      // A flowing text sits in a box that lends its column no width of its own.
+      if (c.style === 'flow')
+        return (
+          <div class="text-flow-box">
+            <p class="text text-flow">{txt(c.text)}</p>
+          </div>
+        );
       return <p class={cx('text', styleClass('text', c.style))}>{txt(c.text)}</p>;
     case 'figure':
       return <Figure c={c} />;
