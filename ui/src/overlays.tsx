@@ -34,15 +34,25 @@ export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
   );
 }
 
-const fallbackLogo = `${import.meta.env.BASE_URL}logo-norvel.png`;
+/** Milliseconds since the program started (the window tells when), else since the page did. */
+export function sinceStart(): number {
+  const startedAt = window.norvelBridge?.startedAt;
+  const sincePage = performance.now();
+  return typeof startedAt === 'number' && startedAt > 0 ? Math.max(sincePage, Date.now() - startedAt) : sincePage;
+}
 
+function setText(el: Element | null, text: string | undefined) {
+  if (el && text !== undefined && el.textContent !== text) el.textContent = text;
+}
+
+/** Times the splash that index.html paints before any script runs, and takes the session's texts into it. */
 export function SplashView({ splash, arrived }: { splash: Splash | null; arrived: boolean }) {
-  const [phase, setPhase] = useState(() => splashPhase(performance.now(), arrived));
+  const [phase, setPhase] = useState(() => splashPhase(sinceStart(), arrived));
 
   useEffect(() => {
     let timer: number | undefined;
     const tick = () => {
-      const now = performance.now();
+      const now = sinceStart();
       setPhase(splashPhase(now, arrived));
       const next = splashNextCheck(now, arrived);
       if (next !== null) timer = window.setTimeout(tick, next + 1);
@@ -51,17 +61,24 @@ export function SplashView({ splash, arrived }: { splash: Splash | null; arrived
     return () => window.clearTimeout(timer);
   }, [arrived]);
 
-  if (phase === 'gone') return null;
-  return (
-    <div class={cx('splash', phase === 'fading' && 'is-fading')} role="status" aria-label={txt(splash?.label)}>
-      <div class="splash-card">
-        <img class="splash-logo" src={txt(splash?.logo) ?? fallbackLogo} alt="" width={96} height={96} />
-        {txt(splash?.title) && <p class="splash-title">{txt(splash?.title)}</p>}
-        {txt(splash?.text) && <p class="splash-text">{txt(splash?.text)}</p>}
-        <div class="splash-bar" aria-hidden="true">
-          <span />
-        </div>
-      </div>
-    </div>
-  );
+  useEffect(() => {
+    const el = document.getElementById('start-splash');
+    if (!el) return;
+    if (phase === 'gone') {
+      el.remove();
+      return;
+    }
+    el.classList.toggle('is-fading', phase === 'fading');
+    const label = txt(splash?.label);
+    if (label && el.getAttribute('aria-label') !== label) el.setAttribute('aria-label', label);
+    const logo = el.querySelector<HTMLImageElement>('.splash-logo');
+    const src = txt(splash?.logo);
+    if (logo && src && logo.getAttribute('src') !== src) logo.setAttribute('src', src);
+    setText(el.querySelector('.splash-title'), txt(splash?.title));
+    setText(el.querySelector('.splash-text'), txt(splash?.text));
+  }, [phase, splash]);
+
+  // Not drawn any more (a screen without a splash): it goes at once.
+  useEffect(() => () => document.getElementById('start-splash')?.remove(), []);
+  return null;
 }
