@@ -1,6 +1,6 @@
 // Presentation timers of the shell: the notice and the start-up splash.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { noticeDuration, splashPhase, splashNextCheck } from './logic.js';
+import { noticeDuration, sinceStart, splashPhase, splashNextCheck } from './logic.js';
 import { txt, cx, styleClass } from './ctx';
 import type { Notice, Splash } from './protocol';
 
@@ -34,12 +34,7 @@ export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
   );
 }
 
-/** Milliseconds since the program started (the window tells when), else since the page did. */
-export function sinceStart(): number {
-  const startedAt = window.norvelBridge?.startedAt;
-  const sincePage = performance.now();
-  return typeof startedAt === 'number' && startedAt > 0 ? Math.max(sincePage, Date.now() - startedAt) : sincePage;
-}
+const elapsed = () => sinceStart(window.norvelBridge?.startedAt, Date.now(), performance.now());
 
 function setText(el: Element | null, text: string | undefined) {
   if (el && text !== undefined && el.textContent !== text) el.textContent = text;
@@ -47,12 +42,12 @@ function setText(el: Element | null, text: string | undefined) {
 
 /** Times the splash that index.html paints before any script runs, and takes the session's texts into it. */
 export function SplashView({ splash, arrived }: { splash: Splash | null; arrived: boolean }) {
-  const [phase, setPhase] = useState(() => splashPhase(sinceStart(), arrived));
+  const [phase, setPhase] = useState(() => splashPhase(elapsed(), arrived));
 
   useEffect(() => {
     let timer: number | undefined;
     const tick = () => {
-      const now = sinceStart();
+      const now = elapsed();
       setPhase(splashPhase(now, arrived));
       const next = splashNextCheck(now, arrived);
       if (next !== null) timer = window.setTimeout(tick, next + 1);

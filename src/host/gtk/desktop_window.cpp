@@ -185,6 +185,11 @@ GtkDesktopWindow::~GtkDesktopWindow() {
 }
 
 bool GtkDesktopWindow::openDisplay(std::string* error) {
+  // The web process paints on the processor (WebKit still composes the layers): with
+  // software GL (no graphics driver) the first screen shows about a second earlier, and
+  // pages of forms and tables need nothing a graphics processor does better. Set before
+  // any thread starts; NORVEL_GPU=1 gives WebKit its default back.
+  if (!std::getenv("NORVEL_GPU")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (gtk_init_check(nullptr, nullptr)) return true;
   if (error) {
     const char* display = std::getenv("DISPLAY");
@@ -749,11 +754,6 @@ WebKitWebView* GtkDesktopWindow::createWebView() {
                "enable-developer-extras", std::getenv("NORVEL_DEVTOOLS") != nullptr, "default-charset", "utf-8",
                "enable-write-console-messages-to-stdout", std::getenv("NORVEL_CONSOLE") != nullptr, nullptr);
 
-  // Painted by the processor, without GL composition: with software GL (no graphics driver)
-  // the first screen shows in about half the time, and pages of forms and tables need
-  // nothing a graphics processor does better. NORVEL_GPU=1 gives WebKit its default back.
-  if (!std::getenv("NORVEL_GPU"))
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                             "settings", settings, "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
