@@ -159,7 +159,6 @@ void startWithHugePages(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  startWithHugePages(argv);
   // The privileged half of an update, started by pkexec: nothing else runs.
   if (argc == 4 && std::string_view(argv[1]) == "--install-update")
     return norvel::host::runPrivilegedInstall(argv[2], argv[3]);
@@ -204,6 +203,12 @@ int main(int argc, char** argv) {
       return usage(std::cerr, 2);
     }
   }
+#ifndef NORVEL_WITH_WINDOW
+  // The window program is started tuned at once, below: one start less.
+  if (o.serve || o.headless) startWithHugePages(argv);
+#else
+  startWithHugePages(argv);
+#endif
 
   if (o.weatherUrl || o.geocodingUrl)
     norvel::weather::setServiceHosts(o.weatherUrl.value_or(""), o.geocodingUrl.value_or(""));
@@ -313,85 +318,83 @@ int main(int argc, char** argv) {
   // thread, the store's included, must have them blocked from its start.
   if (o.serve) norvel::server::blockStopSignals();
   const std::string storeFile = dir + "/" + norvel::kStoreFileName;
-  // Read before the store opens: opening it touches its files.
-  std::optional<norvel::shell::StartSnapshot> firstScreen = norvel::shell::readStartSnapshot(storeFile);
-  norvel::shell::dropStartSnapshot(storeFile);
-  auto store = norvel::RecordStore::open(storeFile, &error);
-  if (!store) {
-    std::cerr << startFailure << error << "\n";
-    return 1;
-  }
-
-#ifdef NORVEL_WITH_WINDOW
-  // The host outlives the session, which calls it until its very end.
-  std::unique_ptr<norvel::host::UserFolders> folders;
-  std::unique_ptr<norvel::host::Opener> opener;
-  std::unique_ptr<norvel::UpdateService> updates;
-  std::unique_ptr<norvel::host::HostCommands> commands;
-  if (desktop) {
-    folders = norvel::host::makeUserFolders();
-    opener = norvel::host::makeOpener();
-    updates = norvel::host::makeUpdateService();
-    auto services = norvel::host::processServices(*folders, *opener);
-    services.updates = updates.get();
-    services.print = [w = window.get()](std::string html) { w->print(std::move(html)); };
-    commands = std::make_unique<norvel::host::HostCommands>(services);
-  }
-#endif
-  auto sessionOwned = std::make_unique<norvel::Session>(*store, norvel::TimeContext{clock.get(), zone});
-  norvel::Session& session = *sessionOwned;
-  if (firstScreen) session.offerStartSnapshot(std::move(*firstScreen));
+  std::unique_ptr<norvel::RecordStore> store;
+  std::unique_ptr<norvel::Session> sessionOwned;
+  const auto openSession = [&](std::string* failure) {
+    // Read before the store opens: opening it touches its files.
+    std::optional<norvel::shell::StartSnapshot> firstScreen = norvel::shell::readStartSnapshot(storeFile);
+    norvel::shell::dropStartSnapshot(storeFile);
+    store = norvel::RecordStore::open(storeFile, failure);
+    if (!store) return false;
+    sessionOwned = std::make_unique<norvel::Session>(*store, norvel::TimeContext{clock.get(), zone});
+    if (firstScreen) sessionOwned->offerStartSnapshot(std::move(*firstScreen));
+    return true;
+  };
   // The next start shows this run's last dashboard at once: kept once the
   // session and the store are closed, with the store files as they are then.
-  const auto keepFirstScreen = [&] {
-    std::optional<norvel::shell::StartSnapshot> next = session.startSnapshot();
+  const auto keepFirstScreen = [&](std::optional<norvel::shell::StartSnapshot> next) {
     sessionOwned.reset();
     store.reset();
     if (next) norvel::shell::writeStartSnapshot(storeFile, *next);
   };
 
-  if (o.headless) {
-    bool ok;
-    {
-      norvel::HeadlessDriver driver(session, o.text);
-      if (o.desktopHost) driver.useDesktopHost();
-      ok = driver.run(std::cin, std::cout);
+  if (!desktop) {
+    if (!openSession(&error)) {
+      std::cerr << error << "\n";
+      return 1;
     }
-    keepFirstScreen();
-    return ok ? 0 : 1;
-  }
-  if (o.serve) {
+    norvel::Session& session = *sessionOwned;
+    if (o.headless) {
+      bool ok;
+      {
+        norvel::HeadlessDriver driver(session, o.text);
+        if (o.desktopHost) driver.useDesktopHost();
+        ok = driver.run(std::cin, std::cout);
+      }
+      keepFirstScreen(session.startSnapshot());
+      return ok ? 0 : 1;
+    }
     const int status = serve(session, port, o.open);
-    if (status == 0) keepFirstScreen();
+    if (status == 0) keepFirstScreen(session.startSnapshot());
     return status;
   }
 
 #ifdef NORVEL_WITH_WINDOW
-  int status = 0;
+  // The host outlives the session, which calls it until its very end.
+  std::unique_ptr<norvel::host::UserFolders> folders = norvel::host::makeUserFolders();
+  std::unique_ptr<norvel::host::Opener> opener = norvel::host::makeOpener();
+  std::unique_ptr<norvel::UpdateService> updates = norvel::host::makeUpdateService();
+  auto services = norvel::host::processServices(*folders, *opener);
+  services.updates = updates.get();
+  services.print = [w = window.get()](std::string html) { w->print(std::move(html)); };
+  auto commands = std::make_unique<norvel::host::HostCommands>(services);
+  std::optional<norvel::host::Bridge> bridge;
+  norvel::host::setRestartQuit([&window] { window->quit(); });
+  // The store opens on the session's thread while the window shows. run()
+  // returns once that thread has ended: from here on the session is this
+  // thread's again.
+  int status = window->run([&](std::string* failure) -> norvel::host::Bridge* {
+    if (!openSession(failure)) return nullptr;
+    sessionOwned->setHost(commands.get());
+    return &bridge.emplace(*sessionOwned, *commands);
+  });
+  norvel::host::setRestartQuit({});
+  if (!sessionOwned) return status;  // the window said why, or another one shows these data
+  norvel::Session& session = *sessionOwned;
+  session.stopUpdates();
+  session.waitForWorkers();
   std::optional<norvel::shell::StartSnapshot> next;
-  {
-    session.setHost(commands.get());
-    norvel::host::Bridge bridge(session, *commands);
-    norvel::host::setRestartQuit([&window] { window->quit(); });
-    // run() returns once the session's thread has ended: from here on the
-    // session is this thread's again.
-    status = window->run(bridge);
-    norvel::host::setRestartQuit({});
-    session.stopUpdates();
-    session.waitForWorkers();
-    if (status == 0) next = session.startSnapshot();
-    session.setPushHandler({});
-    session.setHost(nullptr);
-    if (auto program = norvel::host::takePendingRestart()) {
-      window.reset();
-      norvel::host::execRestart(*program);
-      std::cerr << "Redémarrage impossible (" << *program << ") : " << std::strerror(errno) << "\n";
-      return 1;
-    }
+  if (status == 0) next = session.startSnapshot();
+  session.setPushHandler({});
+  session.setHost(nullptr);
+  bridge.reset();
+  if (auto program = norvel::host::takePendingRestart()) {
+    window.reset();
+    norvel::host::execRestart(*program);
+    std::cerr << "Redémarrage impossible (" << *program << ") : " << std::strerror(errno) << "\n";
+    return 1;
   }
-  sessionOwned.reset();
-  store.reset();
-  if (next) norvel::shell::writeStartSnapshot(storeFile, *next);
+  keepFirstScreen(std::move(next));
   return status;
 #else
   return 1;  // not reached: the window program took over above

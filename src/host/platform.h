@@ -2,6 +2,7 @@
 // these pieces; the host commands and the bridge only see the interfaces.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +82,10 @@ class DesktopWindow {
   // Connects to the display; false with the cause when there is none.
   virtual bool openDisplay(std::string* error) = 0;
   // Shows the window and runs until the application ends; the exit status.
-  virtual int run(Bridge& bridge) = 0;
+  // openBridge runs first on the session's thread while the window and its
+  // page load (opening a large store takes a while); nullptr with the cause
+  // ends the application with that cause.
+  virtual int run(std::function<Bridge*(std::string* error)> openBridge) = 0;
   // Ends run(), from any thread (the restart after an update).
   virtual void quit() {}
   // When a window of this program already shows these data: brings it

@@ -1,5 +1,7 @@
 #include "shell/session.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -23,6 +25,7 @@ namespace norvel {
 
 namespace {
 constexpr std::string_view kVersionLabel = "v1.0.4";
+constexpr int kBackgroundNice = 10;
 }
 
 Session::Session(RecordStore& store, TimeContext time)
@@ -54,6 +57,8 @@ void Session::start() {
     RecordStore* store = &store_;
     const std::string today = dates::today(time_);
     loading_ = std::async(std::launch::async, [this, store, today, hold = beforeReadingRegisters()] {
+      // Behind the first screen's painting when processors are short (Linux: this thread only).
+      ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);
       if (hold) hold();
       WorkingCopies loaded;
       loadAllCopies(*store, loaded);

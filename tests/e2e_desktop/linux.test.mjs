@@ -189,6 +189,16 @@ test('one program per data folder: a second window or a server is turned away', 
   assert.equal(mainWindows().length, 1);
 });
 
+test('a store that cannot be opened ends the window with its cause, in French, and status 1', async () => {
+  // The store opens on the session's thread while the window shows: its failure still ends the program.
+  const broken = join(work, 'store-folder');
+  mkdirSync(join(broken, 'norvel-maraichage.sqlite3'), { recursive: true });
+  const r = spawnSync(d.binary, ['--data-dir', broken], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 1, r.stdout + r.stderr);
+  assert.match(r.stderr, /^Erreur pendant le démarrage de NORVEL Maraîchage Pro : Impossible d'ouvrir les données locales/m);
+  assert.equal(mainWindows().length, 1, 'only the running window is left');
+});
+
 test('F1, Ctrl+N, Ctrl+F, Ctrl+? and the About box from the keyboard, in French', async () => {
   await open('maraichers');
   await js('document.activeElement?.blur()');

@@ -45,6 +45,7 @@ const PROBLEM_TEXT: Record<Problem, { title: string; text: string }> = {
 const RETRY_TEXT = 'Réessayer';
 const RETRY_FIRST_MS = 1500;
 const RETRY_MAX_MS = 15000;
+const SPLASH_FRAME_WAIT_MS = 400;
 
 /** Current values of the open dialog's fields, or of the page's when no dialog is open. */
 function gatherValues(): Record<string, string> {
@@ -84,33 +85,23 @@ export function startApp(transport: Transport, root: HTMLElement): void {
   let retryTimer: number | undefined;
 
   let shownModule: string | undefined;
+  // The first screen costs a long frame to paint: it is drawn once the splash
+  // index.html painted has reached the screen, not in the splash's own frame.
+  let splashOnScreen = document.getElementById('start-splash') === null;
+  const held: Reply[] = [];
+  const splashShown = () => {
+    if (splashOnScreen) return;
+    splashOnScreen = true;
+    for (const reply of held.splice(0)) draw(reply);
+  };
+  if (!splashOnScreen) {
+    requestAnimationFrame(() => requestAnimationFrame(splashShown));
+    window.setTimeout(splashShown, SPLASH_FRAME_WAIT_MS);  // no frames (a hidden tab)
+  }
   const dispatcher = new Dispatcher(transport, {
     draw(reply: Reply) {
-      const screen = reply.screen;
-      const module = screen ? currentModule(screen) : shownModule;
-      if (screen) {
-        if (!state.arrived) {
-          state.arrived = true;
-          state.splash = screen.splash ?? null;
-        } else if (screen.splash) state.splash = screen.splash;
-        state.screen = screen;
-      }
-      paint();
-      // Every module opens at its top, never at the previous page's scroll.
-      if (module !== shownModule) {
-        shownModule = module;
-        window.scrollTo(0, 0);
-      }
-      if (Array.isArray(reply.effects) && reply.effects.length) {
-        runEffects(reply.effects, {
-          send: (action, args) => dispatcher.send(action, args, gatherValues()),
-          focusField,
-          ask(question) {
-            state.asks = [...state.asks, { ...question, seq: ++askSeq }];
-            paint();
-          },
-        });
-      }
+      if (splashOnScreen) draw(reply);
+      else held.push(reply);
     },
     failed(error: TransportError) {
       state.problem = error.status === 401 || error.status === 403 ? 'denied' : error.status === 0 ? 'offline' : 'failed';
@@ -134,6 +125,34 @@ export function startApp(transport: Transport, root: HTMLElement): void {
       }
     },
   });
+
+  function draw(reply: Reply) {
+    const screen = reply.screen;
+    const module = screen ? currentModule(screen) : shownModule;
+    if (screen) {
+      if (!state.arrived) {
+        state.arrived = true;
+        state.splash = screen.splash ?? null;
+      } else if (screen.splash) state.splash = screen.splash;
+      state.screen = screen;
+    }
+    paint();
+    // Every module opens at its top, never at the previous page's scroll.
+    if (module !== shownModule) {
+      shownModule = module;
+      window.scrollTo(0, 0);
+    }
+    if (Array.isArray(reply.effects) && reply.effects.length) {
+      runEffects(reply.effects, {
+        send: (action, args) => dispatcher.send(action, args, gatherValues()),
+        focusField,
+        ask(question) {
+          state.asks = [...state.asks, { ...question, seq: ++askSeq }];
+          paint();
+        },
+      });
+    }
+  }
 
   const retry = () => {
     if (state.arrived) dispatcher.send('refresh', {}, gatherValues(), 'refresh');

@@ -11,13 +11,26 @@ export function noticeDuration(text) {
   return String(text).length > NOTICE_LONG_AFTER ? NOTICE_LONG_MS : NOTICE_SHORT_MS;
 }
 
-/** Splash timing, in ms since the page started loading. */
+/** Splash timing, in ms since the start (see sinceStart). */
 export const SPLASH_MIN_MS = 900;
 export const SPLASH_FADE_START_MS = 1000;
 export const SPLASH_FADE_END_MS = 1350;
 
 /**
- * @param {number} elapsed ms since load
+ * Ms since the start the splash counts from: the program's, when the window gives it
+ * (ms since the epoch), else the page's own. Never less than the page's own age.
+ * @param {unknown} startedAt
+ * @param {number} now Date.now()
+ * @param {number} sincePage performance.now()
+ * @returns {number}
+ */
+export function sinceStart(startedAt, now, sincePage) {
+  if (typeof startedAt !== 'number' || !Number.isFinite(startedAt) || startedAt <= 0) return sincePage;
+  return Math.max(sincePage, now - startedAt);
+}
+
+/**
+ * @param {number} elapsed ms since the start
  * @param {boolean} screenArrived whether the first screen has been drawn
  * @returns {'shown' | 'fading' | 'gone'}
  */

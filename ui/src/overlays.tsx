@@ -1,6 +1,6 @@
 // Presentation timers of the shell: the notice and the start-up splash.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { noticeDuration, splashPhase, splashNextCheck } from './logic.js';
+import { noticeDuration, sinceStart, splashPhase, splashNextCheck } from './logic.js';
 import { txt, cx, styleClass } from './ctx';
 import type { Notice, Splash } from './protocol';
 
@@ -34,15 +34,20 @@ export function NoticeView({ notice }: { notice: Notice | null | undefined }) {
   );
 }
 
-const fallbackLogo = `${import.meta.env.BASE_URL}logo-norvel.png`;
+const elapsed = () => sinceStart(window.norvelBridge?.startedAt, Date.now(), performance.now());
 
+function setText(el: Element | null, text: string | undefined) {
+  if (el && text !== undefined && el.textContent !== text) el.textContent = text;
+}
+
+/** Times the splash that index.html paints before any script runs, and takes the session's texts into it. */
 export function SplashView({ splash, arrived }: { splash: Splash | null; arrived: boolean }) {
-  const [phase, setPhase] = useState(() => splashPhase(performance.now(), arrived));
+  const [phase, setPhase] = useState(() => splashPhase(elapsed(), arrived));
 
   useEffect(() => {
     let timer: number | undefined;
     const tick = () => {
-      const now = performance.now();
+      const now = elapsed();
       setPhase(splashPhase(now, arrived));
       const next = splashNextCheck(now, arrived);
       if (next !== null) timer = window.setTimeout(tick, next + 1);
@@ -51,17 +56,24 @@ export function SplashView({ splash, arrived }: { splash: Splash | null; arrived
     return () => window.clearTimeout(timer);
   }, [arrived]);
 
-  if (phase === 'gone') return null;
-  return (
-    <div class={cx('splash', phase === 'fading' && 'is-fading')} role="status" aria-label={txt(splash?.label)}>
-      <div class="splash-card">
-        <img class="splash-logo" src={txt(splash?.logo) ?? fallbackLogo} alt="" width={96} height={96} />
-        {txt(splash?.title) && <p class="splash-title">{txt(splash?.title)}</p>}
-        {txt(splash?.text) && <p class="splash-text">{txt(splash?.text)}</p>}
-        <div class="splash-bar" aria-hidden="true">
-          <span />
-        </div>
-      </div>
-    </div>
-  );
+  useEffect(() => {
+    const el = document.getElementById('start-splash');
+    if (!el) return;
+    if (phase === 'gone') {
+      el.remove();
+      return;
+    }
+    el.classList.toggle('is-fading', phase === 'fading');
+    const label = txt(splash?.label);
+    if (label && el.getAttribute('aria-label') !== label) el.setAttribute('aria-label', label);
+    const logo = el.querySelector<HTMLImageElement>('.splash-logo');
+    const src = txt(splash?.logo);
+    if (logo && src && logo.getAttribute('src') !== src) logo.setAttribute('src', src);
+    setText(el.querySelector('.splash-title'), txt(splash?.title));
+    setText(el.querySelector('.splash-text'), txt(splash?.text));
+  }, [phase, splash]);
+
+  // Not drawn any more (a screen without a splash): it goes at once.
+  useEffect(() => () => document.getElementById('start-splash')?.remove(), []);
+  return null;
 }

@@ -5,6 +5,8 @@ import type { Reply, Transport } from './protocol';
 interface Bridge {
   invoke(name: string, args: unknown): Promise<unknown>;
   onPush?(cb: (message: unknown) => void): void;
+  /** When the program started (ms since the epoch), for the splash's timing. */
+  startedAt?: number | null;
 }
 
 declare global {

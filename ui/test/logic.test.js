@@ -5,6 +5,7 @@ import {
   noticeDuration,
   splashPhase,
   splashNextCheck,
+  sinceStart,
   RevisionGate,
   windowRequest,
   fieldValueToWrite,
@@ -20,6 +21,22 @@ test('notice stays 2.6 s up to 70 UTF-16 units, 4.5 s beyond', () => {
   // An emoji outside the BMP counts as two units, as in the browser.
   assert.equal(noticeDuration('a'.repeat(68) + '🌱'), 2600);
   assert.equal(noticeDuration('a'.repeat(69) + '🌱'), 4500);
+});
+
+test('splash: counted from the program start the window gives, never less than the page age', () => {
+  const cases = [
+    // startedAt, Date.now(), performance.now(), expected
+    [1_000_000, 1_000_700, 250, 700],    // the page loaded 450 ms after the program started
+    [1_000_000, 1_000_100, 250, 250],    // a clock set back: the page's own age stands
+    [null, 1_000_700, 250, 250],         // a page loaded again, or in a browser
+    [undefined, 1_000_700, 250, 250],
+    ['1000000', 1_000_700, 250, 250],
+    [Number.NaN, 1_000_700, 250, 250],
+    [0, 1_000_700, 250, 250],
+  ];
+  for (const [startedAt, now, sincePage, expected] of cases)
+    assert.equal(sinceStart(startedAt, now, sincePage), expected, String(startedAt));
+  assert.equal(splashPhase(sinceStart(1_000_000, 1_000_950, 400), true), 'gone', '900 ms after the program started');
 });
 
 test('splash: removed after 900 ms once the screen is there, fades between 1 s and 1.35 s otherwise', () => {

@@ -12,9 +12,12 @@ namespace norvel::host {
 inline constexpr const char* kBridgeWorld = "norvel-bridge";
 inline constexpr const char* kBridgeHandler = "norvel";
 
-// Page world: window.norvelBridge = {invoke(name, args) → Promise, onPush(cb)}.
-// invoke resolves with the command's result, or rejects with the French text.
-inline constexpr const char* kPageBridgeScript = R"JS((() => {
+// Page world: window.norvelBridge = {invoke(name, args) → Promise, onPush(cb), startedAt}.
+// invoke resolves with the command's result, or rejects with the French text;
+// startedAt is when the program started (ms since the epoch) on its first
+// page, null on the next ones (a reload starts the page's own splash again).
+// A function of startedAt: the window calls it.
+inline constexpr const char* kPageBridgeScript = R"JS(((startedAt) => {
   'use strict';
   if (window.norvelBridge) return;
   const pending = new Map();
@@ -51,9 +54,10 @@ inline constexpr const char* kPageBridgeScript = R"JS((() => {
     onPush(listener) {
       if (typeof listener === 'function') listeners.push(listener);
     },
+    startedAt: typeof startedAt === 'number' ? startedAt : null,
   };
   Object.defineProperty(window, 'norvelBridge', { value: Object.freeze(bridge) });
-})();)JS";
+}))JS";
 
 // Bridge world: hands each call to the host and the answer back.
 inline constexpr const char* kRelayScript = R"JS((() => {

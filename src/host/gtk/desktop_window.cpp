@@ -19,6 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sstream>
+#include <fstream>
+#include <ctime>
+#include <unistd.h>
 
 #include "core/json.h"
 #include "host/asset_table.h"
@@ -81,13 +85,30 @@ struct PushTarget {
   WebKitWebView* view = nullptr;
 };
 
+// The session's pushes reach the page on the main thread (workers push from theirs).
+void pushToPage(Session& session, std::shared_ptr<PushTarget> target) {
+  session.setPushHandler([target = std::move(target)] {
+    auto* held = new std::shared_ptr<PushTarget>(target);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& t = *static_cast<std::shared_ptr<PushTarget>*>(data);
+          std::lock_guard lock(t->mutex);
+          if (t->view)
+            webkit_web_view_evaluate_javascript(t->view, kPushScript, -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::shared_ptr<PushTarget>*>(data); });
+  });
+}
+
 class GtkDesktopWindow final : public DesktopWindow {
  public:
   explicit GtkDesktopWindow(DesktopOptions options) : options_(options), assets_(embeddedAssets()) {}
   ~GtkDesktopWindow() override;
 
   bool openDisplay(std::string* error) override;
-  int run(Bridge& bridge) override;
+  int run(std::function<Bridge*(std::string* error)> openBridge) override;
   void quit() override {
     // From any thread (the restart after an update comes from the session's).
     onMainThread([this] { quitNow(); });
@@ -112,7 +133,11 @@ class GtkDesktopWindow final : public DesktopWindow {
   void installActions();
   void runAction(std::string_view name);
   void createWindow();
+  void createContext();
+  void loadView();  // the web view, held by this until a window takes it
   WebKitWebView* createWebView();
+  // The bridge (with the program's start time on the first page only) and the bench's probe.
+  void addPageScripts(WebKitUserContentManager* content, std::optional<double> startedAt);
   void showAbout();
   void fail(const std::string& cause);
   GdkPixbuf* logo(int size);
@@ -132,7 +157,8 @@ class GtkDesktopWindow final : public DesktopWindow {
 
   DesktopOptions options_;
   AssetTable assets_;
-  Bridge* bridge_ = nullptr;
+  Bridge* bridge_ = nullptr;         // on the main thread, once the session is open
+  Bridge* sessionBridge_ = nullptr;  // the same, on the session's thread
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -159,6 +185,11 @@ GtkDesktopWindow::~GtkDesktopWindow() {
 }
 
 bool GtkDesktopWindow::openDisplay(std::string* error) {
+  // The web process paints on the processor (WebKit still composes the layers): with
+  // software GL (no graphics driver) the first screen shows about a second earlier, and
+  // pages of forms and tables need nothing a graphics processor does better. Set before
+  // any thread starts; NORVEL_GPU=1 gives WebKit its default back.
+  if (!std::getenv("NORVEL_GPU")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (gtk_init_check(nullptr, nullptr)) return true;
   if (error) {
     const char* display = std::getenv("DISPLAY");
@@ -446,8 +477,12 @@ void slowStepForTests(std::string_view message) {
 }
 
 void GtkDesktopWindow::answerOnSession(std::string message, std::shared_ptr<PendingReply> pending) {
-  Bridge* bridge = bridge_;
-  const bool posted = sessionThread_->post([this, bridge, message = std::move(message), pending]() mutable {
+  const bool posted = sessionThread_->post([this, message = std::move(message), pending]() mutable {
+    Bridge* bridge = sessionBridge_;
+    if (!bridge) {  // the store could not be opened: the application is ending
+      onMainThread([pending] { pending->answer(Json::object({{"ok", false}, {"error", "L’application se ferme."}}).stringify()); });
+      return;
+    }
     slowStepForTests(message);
     auto effects = std::make_shared<std::vector<Json>>();
     auto answer = std::make_shared<std::string>(bridge->handle(message, effects.get()));
@@ -464,8 +499,9 @@ void GtkDesktopWindow::dispatchFromHost(std::vector<Json> events) {
 }
 
 void GtkDesktopWindow::dispatchFromHost(std::function<std::vector<Json>()> events) {
-  Bridge* bridge = bridge_;
-  sessionThread_->post([this, bridge, events = std::move(events)] {
+  sessionThread_->post([this, events = std::move(events)] {
+    Bridge* bridge = sessionBridge_;
+    if (!bridge) return;
     for (const Json& event : events()) {
       CommandResult r = bridge->call("dispatch", event);
       if (!r.ok) continue;
@@ -494,7 +530,7 @@ void GtkDesktopWindow::deliverToPage(const std::string& reply, std::vector<Json>
 
 // Files chosen and saved by the host, in answer to the page's click.
 void GtkDesktopWindow::runHostEffect(const Json& effect) {
-  if (!window_) return;
+  if (!window_ || !bridge_) return;
   const std::string type(effect.str("type"));
   const std::string action(effect.str("action"));
   const Json args = effect["args"].isObject() ? effect["args"] : Json::object();
@@ -577,8 +613,12 @@ void GtkDesktopWindow::onPaintMessage(WebKitUserContentManager*, WebKitJavascrip
 
 // --- Life of the view --------------------------------------------------------
 
-void GtkDesktopWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkDesktopWindow*>(self)->loaded_ = true;
+void GtkDesktopWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkDesktopWindow*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || w->loaded_) return;
+  w->loaded_ = true;
+  // A page loaded again (a reload, a restore) times its splash from its own start.
+  w->addPageScripts(webkit_web_view_get_user_content_manager(view), std::nullopt);
 }
 
 gboolean GtkDesktopWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -633,7 +673,57 @@ WebKitWebView* GtkDesktopWindow::onAutomationWebView(WebKitAutomationSession*, g
   return w->view_;
 }
 
-WebKitWebView* GtkDesktopWindow::createWebView() {
+// When this process started, in ms since the epoch (exec keeps it), or nothing.
+std::optional<double> processStartedAt() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)  // field 22: start, in clock ticks after boot
+    if (i == 22) {
+      timespec boot{}, wall{};
+      clock_gettime(CLOCK_BOOTTIME, &boot);
+      clock_gettime(CLOCK_REALTIME, &wall);
+      const double startedAfterBoot = std::strtod(field.c_str(), nullptr) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+      const double age = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6 - startedAfterBoot;
+      return wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6 - std::max(0.0, age);
+    }
+  return std::nullopt;
+}
+
+void GtkDesktopWindow::addPageScripts(WebKitUserContentManager* content, std::optional<double> startedAt) {
+  webkit_user_content_manager_remove_all_scripts(content);
+  const std::string allowed = std::string(kAppOrigin) + "/*";
+  const char* allowList[] = {allowed.c_str(), nullptr};
+  const std::string bridge = "(" + std::string(kPageBridgeScript) + ")(" + (startedAt ? Json(*startedAt) : Json()).stringify() + ");";
+  WebKitUserScript* page = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                             allowList, nullptr);
+  webkit_user_content_manager_add_script(content, page);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(page);
+  webkit_user_script_unref(relay);
+  if (const char* selector = std::getenv("NORVEL_BENCH_PAINT"); selector && *selector) {
+    const std::string source = "(" + std::string(kPaintProbeScript) + ")(" + Json(selector).stringify() + ");";
+    WebKitUserScript* probe = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
+  }
+}
+
+void GtkDesktopWindow::loadView() {
+  view_ = createWebView();
+  g_object_ref_sink(view_);
+  webkit_web_view_load_uri(view_, std::string(kStartUrl).c_str());
+}
+
+void GtkDesktopWindow::createContext() {
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), serveAsset, this, nullptr);
@@ -644,32 +734,19 @@ WebKitWebView* GtkDesktopWindow::createWebView() {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
   }
+}
+
+WebKitWebView* GtkDesktopWindow::createWebView() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string allowed = std::string(kAppOrigin) + "/*";
-  const char* allowList[] = {allowed.c_str(), nullptr};
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(onBridgeMessage), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
-  WebKitUserScript* page = webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                             allowList, nullptr);
-  webkit_user_content_manager_add_script(content, page);
-  webkit_user_content_manager_add_script(content, relay);
-  webkit_user_script_unref(page);
-  webkit_user_script_unref(relay);
-
-  if (const char* selector = std::getenv("NORVEL_BENCH_PAINT"); selector && *selector) {
+  if (std::getenv("NORVEL_BENCH_PAINT")) {
     g_signal_connect(content, (std::string("script-message-received::") + kPaintHandler).c_str(), G_CALLBACK(onPaintMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, kPaintHandler);
-    const std::string source = "(" + std::string(kPaintProbeScript) + ")(" + Json(selector).stringify() + ");";
-    WebKitUserScript* probe = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-    webkit_user_content_manager_add_script(content, probe);
-    webkit_user_script_unref(probe);
   }
+  addPageScripts(content, processStartedAt());
 
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
@@ -693,16 +770,13 @@ WebKitWebView* GtkDesktopWindow::createWebView() {
 
 void GtkDesktopWindow::createWindow() {
   const auto& id = identity();
+  if (!view_) loadView();
   window_ = gtk_application_window_new(app_);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(id.productName).c_str());
   gtk_window_set_role(GTK_WINDOW(window_), "main");
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = logo(256)) {
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
-  }
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<GtkDesktopWindow*>(self);
                      {
@@ -719,7 +793,6 @@ void GtkDesktopWindow::createWindow() {
   GtkWidget* menubar = gtk_menu_bar_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
 
-  view_ = createWebView();
   // The page's area is what the size settings describe; the menu bar sits above it.
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
@@ -728,6 +801,7 @@ void GtkDesktopWindow::createWindow() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  g_object_unref(view_);  // the box holds it now
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show_all(box);
   int menuMin = 0, menuNatural = 0;
@@ -738,24 +812,13 @@ void GtkDesktopWindow::createWindow() {
     std::lock_guard lock(push_->mutex);
     push_->view = view_;
   }
-  bridge_->session().setPushHandler([target = push_] {
-    // From a worker thread: the page is told on the main thread.
-    auto* held = new std::shared_ptr<PushTarget>(target);
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto& t = *static_cast<std::shared_ptr<PushTarget>*>(data);
-          std::lock_guard lock(t->mutex);
-          if (t->view)
-            webkit_web_view_evaluate_javascript(t->view, kPushScript, -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::shared_ptr<PushTarget>*>(data); });
-  });
-
-  webkit_web_view_load_uri(view_, std::string(kStartUrl).c_str());
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // Decoding the icon waits until the window is shown.
+  if (GdkPixbuf* icon = logo(256)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
 }
 
 // The application's identifier, made unique to the data folder: two windows
@@ -774,8 +837,7 @@ std::string instanceId(const std::string& dataDir) {
   return std::string(identity().appId) + suffix;
 }
 
-int GtkDesktopWindow::run(Bridge& bridge) {
-  bridge_ = &bridge;
+int GtkDesktopWindow::run(std::function<Bridge*(std::string* error)> openBridge) {
   const std::string id = instanceId(options_.dataDir);
   const bool unique = !options_.dataDir.empty() && g_application_id_is_valid(id.c_str());
   app_ = gtk_application_new(unique ? id.c_str() : std::string(identity().appId).c_str(),
@@ -792,10 +854,17 @@ int GtkDesktopWindow::run(Bridge& bridge) {
                        w->createWindow();
                    }),
                    this);
+  // The page starts loading (its web process starting) while the application
+  // registers on the bus and builds its window around the view.
+  createContext();
+  loadView();
   if (unique && g_application_register(G_APPLICATION(app_), nullptr, nullptr) &&
       g_application_get_is_remote(G_APPLICATION(app_))) {
     std::cout << identity().productName << " est déjà ouvert sur ces données : sa fenêtre passe au premier plan."
               << std::endl;
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+    view_ = nullptr;
     return g_application_run(G_APPLICATION(app_), 0, nullptr);  // asks the first one, then returns
   }
   // SIGTERM (the session's logout) and SIGINT end the application as its menu does.
@@ -808,6 +877,20 @@ int GtkDesktopWindow::run(Bridge& bridge) {
     return G_SOURCE_CONTINUE;
   }, this);
   sessionThread_ = std::make_unique<SessionThread>();
+  // The store opens (its integrity check reads the whole file) while the
+  // window shows and its page loads; the page's first call waits behind it.
+  sessionThread_->post([this, open = std::move(openBridge)] {
+    std::string error;
+    Bridge* bridge = open(&error);
+    sessionBridge_ = bridge;
+    if (bridge) pushToPage(bridge->session(), push_);
+    onMainThread([this, bridge, error] {
+      if (bridge)
+        bridge_ = bridge;
+      else
+        fail(error);
+    });
+  });
   const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
   // The step in progress ends; what the page sent after it is answered into the void.
   sessionThread_->stop();
