@@ -16,6 +16,8 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "decision/consolidation.h"
+#include "decision/consolidation_folder.h"
 #include "decision/weather_http.h"
 #include "host/host_commands.h"
 #include "host/identity.h"
@@ -51,6 +53,7 @@ struct Options {
   std::optional<std::string> weatherUrl, geocodingUrl;  // the weather services (tests use a local stub)
   std::vector<std::string> updateUrls;  // the release manifest's addresses, in order
   std::optional<std::string> updateKey;
+  std::optional<std::string> importFolder;  // backups to consolidate, then exit
 };
 
 int usage(std::ostream& out, int code) {
@@ -59,6 +62,7 @@ int usage(std::ostream& out, int code) {
       << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE] [--weather-url URL] [--geocoding-url URL] [--update-url URL]… [--update-key CLÉ]   (fenêtre de l’application)\n"
       << "  norvel-maraichage --headless [--text] [--desktop-host] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
+      << "  norvel-maraichage --import-backups DOSSIER [--data-dir DOSSIER]   (consolidation des sauvegardes d’autres structures)\n"
       << "  norvel-maraichage --version\n";
   return code;
 }
@@ -196,6 +200,7 @@ int main(int argc, char** argv) {
                : a == "--weather-url"   ? value(o.weatherUrl)
                : a == "--geocoding-url" ? value(o.geocodingUrl)
                : a == "--update-key"    ? value(o.updateKey)
+               : a == "--import-backups" ? value(o.importFolder)
                                 : false) {
     } else if (a == "--update-url" && i + 1 < argc) {
       o.updateUrls.push_back(argv[++i]);
@@ -251,6 +256,24 @@ int main(int argc, char** argv) {
   if (!clock) {
     std::cerr << error << "\n";
     return 2;
+  }
+
+  // The consolidation beside the store; the store itself is not opened, so
+  // a window may stay open on it meanwhile.
+  if (o.importFolder) {
+    if (o.serve || o.headless) {
+      std::cerr << "--import-backups ne s’utilise ni avec --serve ni avec --headless.\n";
+      return usage(std::cerr, 2);
+    }
+    const std::string dir = norvel::resolveDataDir(o.dataDir);
+    if (!norvel::ensureDataDir(dir, &error)) {
+      std::cerr << error << "\n";
+      return 2;
+    }
+    const norvel::TimeContext time{clock.get(), zone};
+    return norvel::decision::importBackupFolder(
+        norvel::decision::Consolidation::fileBeside(dir + "/" + norvel::kStoreFileName), *o.importFolder, time,
+        std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
   }
 
   // Without --serve or --headless: the application window. It needs a

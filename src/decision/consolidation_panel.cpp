@@ -110,7 +110,7 @@ bool ConsolidationPanel::handle(std::string_view verb, const Event& event) {
     if (!app_.host()) {
       statusOk_ = false;
       status_ = "L'importation de sauvegardes se fait dans la fenêtre du logiciel, ou en ligne de commande "
-                "(norvel-maraichage --importer-sauvegardes DOSSIER).";
+                "(norvel-maraichage --import-backups DOSSIER).";
       return true;
     }
     app_.effect(Json::object({{"type", "pickFile"},

@@ -134,7 +134,7 @@ TEST_F(ConsolidationPages, WithoutTheWindowTheImportSaysWhereItIsDone) {
   Scenario app(own.path());
   const std::string screen = app.run({R"({"open":"Business Intelligence"})", R"({"click":"Importer des sauvegardes…"})"});
   EXPECT_TRUE(hasLine(screen, "L'importation de sauvegardes se fait dans la fenêtre du logiciel, ou en ligne de "
-                              "commande (norvel-maraichage --importer-sauvegardes DOSSIER)."))
+                              "commande (norvel-maraichage --import-backups DOSSIER)."))
       << screen;
   // A path sent by a browser page is never read.
   app.run({Json::object({{"action", "decision.backupsChosen"},
