@@ -1,10 +1,9 @@
 #include "decision/consolidation.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "core/clock.h"
 #include "core/french.h"
 #include "decision/consolidation_sql.h"
 
@@ -14,48 +13,49 @@ namespace {
 
 // Each step brings the schema one version up, in one transaction with the
 // version it reaches. Steps are never edited once released: a change is a
-// new step.
+// new step. Types are those both engines read alike; {KEY} is the engine's
+// generated key.
 constexpr const char* kMigrations[] = {
     R"(CREATE TABLE sources(
-         id INTEGER PRIMARY KEY,
+         id {KEY},
          identifier TEXT NOT NULL UNIQUE,
          name TEXT NOT NULL,
          created_at TEXT NOT NULL,
          imported_at TEXT NOT NULL,
-         records INTEGER NOT NULL,
-         stock_lines INTEGER NOT NULL,
-         lots INTEGER NOT NULL,
+         records BIGINT NOT NULL,
+         stock_lines BIGINT NOT NULL,
+         lots BIGINT NOT NULL,
          state TEXT NOT NULL);
        CREATE TABLE growers(
-         source_id INTEGER NOT NULL, seq INTEGER NOT NULL,
+         source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
          region TEXT NOT NULL, departement TEXT NOT NULL, commune TEXT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
-         region_index INTEGER NOT NULL,
+         region_index BIGINT NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE farms(
-         source_id INTEGER NOT NULL, seq INTEGER NOT NULL,
+         source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
          region TEXT NOT NULL, departement TEXT NOT NULL, commune TEXT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
-         region_index INTEGER NOT NULL, area REAL NOT NULL,
+         region_index BIGINT NOT NULL, area DOUBLE PRECISION NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE cycles(
-         source_id INTEGER NOT NULL, seq INTEGER NOT NULL,
-         running INTEGER NOT NULL, espece TEXT NOT NULL, espece_key TEXT NOT NULL, surface REAL NOT NULL,
-         anchor_kind INTEGER NOT NULL,
+         source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
+         running BIGINT NOT NULL, espece TEXT NOT NULL, espece_key TEXT NOT NULL, surface DOUBLE PRECISION NOT NULL,
+         anchor_kind BIGINT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
-         region_index INTEGER NOT NULL,
+         region_index BIGINT NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE harvests(
-         source_id INTEGER NOT NULL, seq INTEGER NOT NULL,
-         species_key TEXT NOT NULL, label TEXT NOT NULL, quantity REAL NOT NULL,
-         anchor_kind INTEGER NOT NULL,
+         source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
+         species_key TEXT NOT NULL, label TEXT NOT NULL, quantity DOUBLE PRECISION NOT NULL,
+         anchor_kind BIGINT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE alerts(
-         source_id INTEGER NOT NULL, seq INTEGER NOT NULL, line TEXT NOT NULL,
+         source_id BIGINT NOT NULL, seq BIGINT NOT NULL, line TEXT NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE bi_figures(
-         source_id INTEGER NOT NULL, name TEXT NOT NULL, value REAL NOT NULL,
+         source_id BIGINT NOT NULL, name TEXT NOT NULL, value DOUBLE PRECISION NOT NULL,
          PRIMARY KEY(source_id, name));
        CREATE INDEX growers_place ON growers(region_key, commune_key, departement_key);
        CREATE INDEX growers_region ON growers(source_id, region_index);
@@ -129,23 +129,27 @@ std::vector<std::string> choices(sql::Statement& s) {
 
 }  // namespace
 
-std::unique_ptr<Consolidation> Consolidation::open(const std::string& file, std::string* error) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  if (rc != SQLITE_OK) {
-    if (error) *error = "Ouverture de la base de consolidation impossible : " + std::string(sqlite3_errstr(rc)) + ".";
-    sqlite3_close(db);
-    return nullptr;
-  }
-  std::unique_ptr<Consolidation> c(new Consolidation(db));
-  sqlite3_busy_timeout(db, 5000);
-  sql::exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+Consolidation::Consolidation(std::unique_ptr<sql::Connection> db, std::string scratchDir)
+    : db_(std::move(db)), scratchDir_(std::move(scratchDir)) {}
+
+std::unique_ptr<Consolidation> Consolidation::opened(std::unique_ptr<sql::Connection> db, std::string scratchDir,
+                                                     std::string* error) {
+  if (!db) return nullptr;
+  std::unique_ptr<Consolidation> c(new Consolidation(std::move(db), std::move(scratchDir)));
   if (!c->migrate(error)) return nullptr;
   return c;
 }
 
-Consolidation::~Consolidation() { sqlite3_close(db_); }
+std::unique_ptr<Consolidation> Consolidation::open(const std::string& file, std::string* error) {
+  return opened(sql::openSqlite(file, error), std::filesystem::path(file).parent_path().string(), error);
+}
+
+std::unique_ptr<Consolidation> Consolidation::openPostgres(const std::string& conninfo, const std::string& scratchDir,
+                                                           std::string* error) {
+  return opened(sql::openPostgres(conninfo, error), scratchDir, error);
+}
+
+Consolidation::~Consolidation() = default;
 
 std::string Consolidation::fileBeside(const std::string& storeFile) {
   const std::filesystem::path dir = std::filesystem::path(storeFile).parent_path();
@@ -154,61 +158,66 @@ std::string Consolidation::fileBeside(const std::string& storeFile) {
 
 bool Consolidation::migrate(std::string* error) {
   auto fail = [&](std::string_view what) {
-    if (error)
-      *error = "Base de consolidation inutilisable (" + std::string(what) + ") : " + std::string(sqlite3_errmsg(db_)) +
-               ".";
-    sql::exec(db_, "ROLLBACK");
+    if (error) *error = "Base de consolidation inutilisable (" + std::string(what) + ") : " + db_->error() + ".";
+    db_->exec("ROLLBACK");
     return false;
   };
-  if (!sql::exec(db_, "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at TEXT NOT "
-                      "NULL DEFAULT CURRENT_TIMESTAMP);"
-                      "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"))
+  if (!db_->exec("CREATE TABLE IF NOT EXISTS schema_migrations(version BIGINT PRIMARY KEY, applied_at TEXT NOT NULL);"
+                 "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value BIGINT NOT NULL);"))
     return fail("schéma");
-  const int have = schemaVersion();
   const int known = static_cast<int>(std::size(kMigrations));
-  if (have > known) {
-    if (error) *error = "Cette base de consolidation vient d'une version plus récente du logiciel.";
-    return false;
+  for (;;) {
+    if (!db_->begin()) return fail("migration");
+    // Read inside the transaction: two programs opening at once apply each step once.
+    const int have = schemaVersion();
+    if (have > known) {
+      db_->exec("ROLLBACK");
+      if (error) *error = "Cette base de consolidation vient d'une version plus récente du logiciel.";
+      return false;
+    }
+    if (have == known) return db_->exec("COMMIT") || fail("migration");
+    std::string step = kMigrations[have];
+    for (std::size_t at; (at = step.find("{KEY}")) != std::string::npos;) step.replace(at, 5, db_->generatedKey());
+    sql::Statement mark(*db_, "INSERT INTO schema_migrations(version, applied_at) VALUES (:v, :at)");
+    if (!db_->exec(step) || !mark.bind(":v", have + 1).bind(":at", isoInstant(SystemClock().nowMs())).run() ||
+        !db_->exec("COMMIT"))
+      return fail("migration");
   }
-  for (int v = have; v < known; ++v) {
-    if (!sql::exec(db_, "BEGIN IMMEDIATE")) return fail("migration");
-    sql::Statement mark(db_, "INSERT INTO schema_migrations(version) VALUES (:v)");
-    if (!sql::exec(db_, kMigrations[v]) || !mark.bind(":v", v + 1).run()) return fail("migration");
-    if (!sql::exec(db_, "COMMIT")) return fail("migration");
-  }
-  return true;
+}
+
+bool Consolidation::bumpGeneration() {
+  sql::Statement gen(*db_, "INSERT INTO meta(name, value) VALUES ('generation', 1) "
+                           "ON CONFLICT(name) DO UPDATE SET value = meta.value + 1");
+  return gen.run();
 }
 
 int Consolidation::schemaVersion() {
-  sql::Statement s(db_, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  sql::Statement s(*db_, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
 std::int64_t Consolidation::generation() {
-  sql::Statement s(db_, "SELECT value FROM meta WHERE name = 'generation'");
+  sql::Statement s(*db_, "SELECT value FROM meta WHERE name = 'generation'");
   return s.step() ? s.integer(0) : 0;
 }
 
 std::vector<ConsolidatedSource> Consolidation::sources() {
   std::vector<ConsolidatedSource> out;
-  sql::Statement s(db_, "SELECT id, identifier, name, created_at, records, state FROM sources ORDER BY id");
+  sql::Statement s(*db_, "SELECT id, identifier, name, created_at, records, state FROM sources ORDER BY id");
   while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.integer(4), s.text(5)});
   return out;
 }
 
 bool Consolidation::removeSource(std::int64_t id) {
-  if (!sql::exec(db_, "BEGIN IMMEDIATE")) return false;
+  if (!db_->begin()) return false;
   bool ok = true;
   for (const char* table : {"growers", "farms", "cycles", "harvests", "alerts", "bi_figures"}) {
-    sql::Statement del(db_, std::string("DELETE FROM ") + table + " WHERE source_id = :id");
+    sql::Statement del(*db_, std::string("DELETE FROM ") + table + " WHERE source_id = :id");
     ok = ok && del.bind(":id", id).run();
   }
-  sql::Statement del(db_, "DELETE FROM sources WHERE id = :id");
-  ok = ok && del.bind(":id", id).run() && sqlite3_changes(db_) == 1;
-  sql::Statement gen(db_, "INSERT INTO meta(name, value) VALUES ('generation', 1) "
-                          "ON CONFLICT(name) DO UPDATE SET value = value + 1");
-  ok = ok && gen.run();
-  sql::exec(db_, ok ? "COMMIT" : "ROLLBACK");
+  sql::Statement del(*db_, "DELETE FROM sources WHERE id = :id");
+  ok = ok && del.bind(":id", id).run() && del.changes() == 1 && bumpGeneration();
+  db_->exec(ok ? "COMMIT" : "ROLLBACK");
   return ok;
 }
 
@@ -217,18 +226,18 @@ NationalFigures Consolidation::national(std::int64_t source, const NationalFilte
   const Sector& sector = sectorOf(filters.sector);
   const std::string where = std::string(kSource);
   {
-    sql::Statement s(db_, "SELECT COUNT(*) FROM growers t WHERE " + where + " AND " + territory("1 = 1"));
+    sql::Statement s(*db_, "SELECT COUNT(*) FROM growers t WHERE " + where + " AND " + territory("1 = 1"));
     bindFilters(s, source, filters);
     if (s.step()) f.growers = static_cast<std::size_t>(s.integer(0));
   }
   {
-    sql::Statement s(db_, "SELECT COUNT(*), COALESCE(SUM(area), 0) FROM farms t WHERE " + where + " AND " +
+    sql::Statement s(*db_, "SELECT COUNT(*), COALESCE(SUM(area), 0) FROM farms t WHERE " + where + " AND " +
                               territory("1 = 0"));
     bindFilters(s, source, filters);
     if (s.step()) f.farms = static_cast<std::size_t>(s.integer(0)), f.siteSurface = s.real(1);
   }
   for (const char* table : {"growers", "farms"}) {
-    sql::Statement s(db_, std::string("SELECT region_index, COUNT(*) FROM ") + table + " t WHERE " + where +
+    sql::Statement s(*db_, std::string("SELECT region_index, COUNT(*) FROM ") + table + " t WHERE " + where +
                               " AND region_index >= 0 GROUP BY region_index");
     s.bind(":src", source);
     while (s.step()) {
@@ -238,27 +247,27 @@ NationalFigures Consolidation::national(std::int64_t source, const NationalFilte
   }
   const std::string running = where + " AND t.running = 1 AND " + speciesTest(sector, "t.espece_key");
   {
-    sql::Statement s(db_, "SELECT region_index, SUM(surface) FROM cycles t WHERE " + running +
+    sql::Statement s(*db_, "SELECT region_index, SUM(surface) FROM cycles t WHERE " + running +
                               " AND region_index >= 0 GROUP BY region_index");
     bindFilters(s, source, filters);
     while (s.step()) f.regions[static_cast<std::size_t>(s.integer(0)) % f.regions.size()].surface = s.real(1);
   }
   {
-    sql::Statement s(db_,
+    sql::Statement s(*db_,
                      "SELECT CASE WHEN espece = '' THEN 'Espèce non renseignée' ELSE espece END AS name, "
                      "SUM(surface) AS total, COUNT(*), MIN(" +
-                         std::string(kOrder) + ") AS first FROM cycles t WHERE " + running + " AND " +
-                         territory("t.anchor_kind = 2") + " GROUP BY name ORDER BY total DESC, first");
+                         std::string(kOrder) + ") AS first_at FROM cycles t WHERE " + running + " AND " +
+                         territory("t.anchor_kind = 2") + " GROUP BY name ORDER BY total DESC, first_at");
     bindFilters(s, source, filters);
     f.bySpecies = groups(s, &f.cycles);
     for (const auto& g : f.bySpecies) f.cultivated += g.second;
   }
   {
     const bool everySpecies = filters.sector == "toutes" && filters.species.empty();
-    sql::Statement s(db_, "SELECT label, SUM(quantity) AS total, COUNT(*), MIN(" + std::string(kOrder) +
-                              ") AS first FROM harvests t WHERE " + where + " AND " + territory("t.anchor_kind = 2") +
+    sql::Statement s(*db_, "SELECT label, SUM(quantity) AS total, COUNT(*), MIN(" + std::string(kOrder) +
+                              ") AS first_at FROM harvests t WHERE " + where + " AND " + territory("t.anchor_kind = 2") +
                               (everySpecies ? std::string() : " AND " + speciesTest(sector, "t.species_key")) +
-                              " GROUP BY label ORDER BY total DESC, first");
+                              " GROUP BY label ORDER BY total DESC, first_at");
     bindFilters(s, source, filters);
     f.byProduct = groups(s, &f.harvests);
     if (f.byProduct.size() > 12) f.byProduct.resize(12);
@@ -271,9 +280,9 @@ NationalExtras Consolidation::nationalExtras(std::int64_t source, const National
   const Sector& sector = sectorOf(filters.sector);
   const std::string where = std::string(kSource), order = std::string(kOrder);
   {
-    sql::Statement s(db_, "SELECT departement, departement_key, MIN(" + order + ") AS first FROM farms t WHERE " +
+    sql::Statement s(*db_, "SELECT departement, departement_key, MIN(" + order + ") AS first_at FROM farms t WHERE " +
                               where + " AND (:r = '' OR t.region_key = :r) GROUP BY departement, departement_key "
-                                      "ORDER BY first");
+                                      "ORDER BY first_at");
     bindFilters(s, source, filters);
     x.departements = choices(s);
   }
@@ -284,32 +293,32 @@ NationalExtras Consolidation::nationalExtras(std::int64_t source, const National
         " AND (:r = '' OR t.region_key = :r) AND (:d = '' OR t.departement_key = :d OR (t.departement_key = '' AND "
         "EXISTS (SELECT 1 FROM farms f WHERE f.source_id = t.source_id AND f.region_key = t.region_key AND "
         "f.commune_key = t.commune_key AND f.departement_key = :d)))";
-    sql::Statement s(db_, "SELECT commune, commune_key, MIN(o) AS first FROM ("
+    sql::Statement s(*db_, "SELECT commune, commune_key, MIN(o) AS first_at FROM ("
                           "SELECT commune, commune_key, " + order + " AS o FROM farms t WHERE " + test +
                               " UNION ALL SELECT commune, commune_key, 4000000000000000000 + " + order +
                               " AS o FROM growers t WHERE " + test +
-                              ") GROUP BY commune, commune_key ORDER BY first");
+                              ") u GROUP BY commune, commune_key ORDER BY first_at");
     bindFilters(s, source, filters);
     x.communes = choices(s);
   }
   {
-    sql::Statement s(db_, "SELECT espece, espece_key, MIN(" + order + ") AS first FROM cycles t WHERE " + where +
+    sql::Statement s(*db_, "SELECT espece, espece_key, MIN(" + order + ") AS first_at FROM cycles t WHERE " + where +
                               " AND " + sectorTest(sector, "t.espece_key") +
-                              " GROUP BY espece, espece_key ORDER BY first");
+                              " GROUP BY espece, espece_key ORDER BY first_at");
     bindFilters(s, source, filters);
     x.species = choices(s);
   }
   {
-    sql::Statement s(db_, "SELECT COALESCE(SUM(stock_lines), 0), COALESCE(SUM(lots), 0) FROM sources t "
+    sql::Statement s(*db_, "SELECT COALESCE(SUM(stock_lines), 0), COALESCE(SUM(lots), 0) FROM sources t "
                           "WHERE (:src = 0 OR t.id = :src)");
     s.bind(":src", source);
     if (s.step()) x.stockLines = static_cast<std::size_t>(s.integer(0)), x.lots = static_cast<std::size_t>(s.integer(1));
   }
   {
-    sql::Statement s(db_, "SELECT COUNT(*) FROM alerts t WHERE " + where);
+    sql::Statement s(*db_, "SELECT COUNT(*) FROM alerts t WHERE " + where);
     s.bind(":src", source);
     if (s.step()) x.alertCount = static_cast<std::size_t>(s.integer(0));
-    sql::Statement first(db_, "SELECT line FROM alerts t WHERE " + where + " ORDER BY source_id, seq LIMIT 8");
+    sql::Statement first(*db_, "SELECT line FROM alerts t WHERE " + where + " ORDER BY source_id, seq LIMIT 8");
     first.bind(":src", source);
     while (first.step()) x.firstAlerts.push_back(first.text(0));
   }
@@ -321,7 +330,7 @@ BiFigures Consolidation::bi(std::int64_t source) {
   double yieldSum = 0, singleMean = 0;
   std::size_t yieldSources = 0;
   std::array<double, kBiIndicatorCount> indicators{};
-  sql::Statement s(db_, "SELECT name, SUM(value), COUNT(*), MAX(value) FROM bi_figures t WHERE " +
+  sql::Statement s(*db_, "SELECT name, SUM(value), COUNT(*), MAX(value) FROM bi_figures t WHERE " +
                             std::string(kSource) + " GROUP BY name");
   s.bind(":src", source);
   while (s.step()) {

@@ -18,11 +18,11 @@
 #include "decision/business_intelligence.h"
 #include "decision/national.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace norvel {
 struct TimeContext;
+}
+namespace norvel::decision::sql {
+class Connection;
 }
 
 namespace norvel::decision {
@@ -57,6 +57,11 @@ class Consolidation {
   // Opens (creating if needed) the database and brings its schema up to
   // date. Nothing on failure, with the reason in French.
   static std::unique_ptr<Consolidation> open(const std::string& file, std::string* error = nullptr);
+  // The same schema on a PostgreSQL server (a libpq connection string that
+  // carries no password: libpq's ~/.pgpass or a service holds it). Imports
+  // restore each backup into a scratch store in scratchDir first.
+  static std::unique_ptr<Consolidation> openPostgres(const std::string& conninfo, const std::string& scratchDir,
+                                                     std::string* error = nullptr);
   ~Consolidation();
   Consolidation(const Consolidation&) = delete;
   Consolidation& operator=(const Consolidation&) = delete;
@@ -83,10 +88,13 @@ class Consolidation {
   std::int64_t generation();
 
  private:
-  explicit Consolidation(sqlite3* db) : db_(db) {}
-  friend class ConsolidationImport;
+  Consolidation(std::unique_ptr<sql::Connection> db, std::string scratchDir);
+  static std::unique_ptr<Consolidation> opened(std::unique_ptr<sql::Connection> db, std::string scratchDir,
+                                               std::string* error);
   bool migrate(std::string* error);
-  sqlite3* db_;
+  bool bumpGeneration();
+  std::unique_ptr<sql::Connection> db_;
+  std::string scratchDir_;
 };
 
 }  // namespace norvel::decision

@@ -3,7 +3,6 @@
 // its own beside the database; its registers are then read as the pages read
 // them and written, reduced to the columns the figures need, in one
 // transaction that replaces the source's previous data or leaves it whole.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,9 +24,10 @@ namespace {
 // The scratch store and its engine files, removed whatever happens.
 class ScratchStore {
  public:
-  explicit ScratchStore(const std::string& beside) {
+  explicit ScratchStore(const std::string& dir) {
     static std::atomic<int> counter{0};
-    path_ = beside + ".import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    path_ = (std::filesystem::path(dir) / std::string(kConsolidationFileName)).string() + ".import-" +
+            std::to_string(::getpid()) + "-" + std::to_string(counter++);
     removeFiles();
   }
   ~ScratchStore() {
@@ -63,7 +63,7 @@ Identity identityOf(RecordStore& store) {
 
 class Writer {
  public:
-  Writer(sqlite3* db, std::int64_t source, const std::function<bool(int)>& keepGoing, std::size_t rows)
+  Writer(sql::Connection& db, std::int64_t source, const std::function<bool(int)>& keepGoing, std::size_t rows)
       : db_(db), source_(source), keepGoing_(keepGoing), rows_(rows) {}
 
   bool stopped() const { return stopped_; }
@@ -152,7 +152,7 @@ class Writer {
     }
     return true;
   }
-  sqlite3* db_;
+  sql::Connection& db_;
   std::int64_t source_;
   const std::function<bool(int)>& keepGoing_;
   std::size_t rows_, done_ = 0;
@@ -182,7 +182,7 @@ ImportOutcome Consolidation::importBackup(const std::string& path, const TimeCon
     return out;
   }
 
-  ScratchStore scratch(sqlite3_db_filename(db_, "main"));
+  ScratchStore scratch(scratchDir_);
   std::string openError;
   scratch.store = RecordStore::open(scratch.path(), &openError);
   if (!scratch.store) {
@@ -211,18 +211,18 @@ ImportOutcome Consolidation::importBackup(const std::string& path, const TimeCon
     return out;
   }
 
-  if (!sql::exec(db_, "BEGIN IMMEDIATE")) {
-    out.error = "Importation impossible : " + std::string(sqlite3_errmsg(db_)) + ". " + kept;
+  if (!db_->begin()) {
+    out.error = "Importation impossible : " + db_->error() + ". " + kept;
     return out;
   }
   auto fail = [&](std::string text) {
-    sql::exec(db_, "ROLLBACK");
+    db_->exec("ROLLBACK");
     out.error = std::move(text);
     return out;
   };
   std::int64_t source = 0;
   {
-    sql::Statement s(db_, "SELECT id, created_at FROM sources WHERE identifier = :id");
+    sql::Statement s(*db_, "SELECT id, created_at FROM sources WHERE identifier = :id");
     s.bind(":id", id.identifier);
     if (s.step()) {
       source = s.integer(0);
@@ -240,35 +240,33 @@ ImportOutcome Consolidation::importBackup(const std::string& path, const TimeCon
   bool ok = true;
   if (source) {
     for (const char* table : {"growers", "farms", "cycles", "harvests", "alerts", "bi_figures"}) {
-      sql::Statement del(db_, std::string("DELETE FROM ") + table + " WHERE source_id = :id");
+      sql::Statement del(*db_, std::string("DELETE FROM ") + table + " WHERE source_id = :id");
       ok = ok && del.bind(":id", source).run();
     }
-    sql::Statement up(db_, "UPDATE sources SET name = :name, created_at = :created, imported_at = :at, records = :n, "
+    sql::Statement up(*db_, "UPDATE sources SET name = :name, created_at = :created, imported_at = :at, records = :n, "
                            "stock_lines = :stock, lots = :lots, state = :state WHERE id = :id");
     up.bind(":id", source);
     up.bind(":name", id.name).bind(":created", checked.creeLe).bind(":at", isoInstant(time.nowMs()));
     up.bind(":n", checked.records).bind(":stock", data.stockLines).bind(":lots", data.lots).bind(":state", state);
     ok = ok && up.run();
   } else {
-    sql::Statement add(db_, "INSERT INTO sources(identifier, name, created_at, imported_at, records, stock_lines, lots, "
-                            "state) VALUES (:identifier, :name, :created, :at, :n, :stock, :lots, :state)");
+    sql::Statement add(*db_, "INSERT INTO sources(identifier, name, created_at, imported_at, records, stock_lines, lots, "
+                            "state) VALUES (:identifier, :name, :created, :at, :n, :stock, :lots, :state) RETURNING id");
     add.bind(":identifier", id.identifier);
     add.bind(":name", id.name).bind(":created", checked.creeLe).bind(":at", isoInstant(time.nowMs()));
     add.bind(":n", checked.records).bind(":stock", data.stockLines).bind(":lots", data.lots).bind(":state", state);
-    ok = ok && add.run();
-    source = sqlite3_last_insert_rowid(db_);
+    ok = ok && add.step();
+    if (ok) source = add.integer(0);
   }
-  if (!ok) return fail("Importation impossible : " + std::string(sqlite3_errmsg(db_)) + ". " + kept);
+  if (!ok) return fail("Importation impossible : " + db_->error() + ". " + kept);
   const std::size_t rows = data.growers.size() + data.farms.size() + data.cycles.size() + data.harvests.size();
-  Writer writer(db_, source, keepGoing, rows);
+  Writer writer(*db_, source, keepGoing, rows);
   if (!writer.write(data, bi)) {
     if (writer.stopped()) return fail("Importation interrompue. " + kept);
-    return fail("Importation impossible : " + std::string(sqlite3_errmsg(db_)) + ". " + kept);
+    return fail("Importation impossible : " + db_->error() + ". " + kept);
   }
-  sql::Statement gen(db_, "INSERT INTO meta(name, value) VALUES ('generation', 1) "
-                          "ON CONFLICT(name) DO UPDATE SET value = value + 1");
-  if (!gen.run() || !sql::exec(db_, "COMMIT"))
-    return fail("Importation impossible : " + std::string(sqlite3_errmsg(db_)) + ". " + kept);
+  if (!bumpGeneration() || !db_->exec("COMMIT"))
+    return fail("Importation impossible : " + db_->error() + ". " + kept);
   if (keepGoing) keepGoing(100);
   return out;
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -12,7 +10,9 @@
 #include "core/french.h"
 #include "core/store_keys.h"
 #include "decision/consolidation.h"
+#include "decision/consolidation_sql.h"
 #include "reports/backup.h"
+#include "support/postgres_server.h"
 #include "support/temp_dir.h"
 
 namespace norvel {
@@ -89,8 +89,17 @@ std::vector<decision::NationalFilters> filterSets(const decision::NationalData& 
   return out;
 }
 
-class Consolidated : public ::testing::Test {
+// The same tests on each engine: the file beside the store, and a server of
+// the tests' own.
+class Consolidated : public ::testing::TestWithParam<std::string> {
  protected:
+  void SetUp() override {
+    if (GetParam() != "postgresql") return;
+    auto& server = testing::PostgresServer::shared();
+    ASSERT_TRUE(server.running()) << server.failure();
+    conninfo_ = server.newDatabase();
+  }
+  std::string conninfo_;
   testing::TempDir dir;
   FixedClock clock{kJan2026};
   TimeContext time{&clock, TimeZone::utc()};
@@ -106,11 +115,16 @@ class Consolidated : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << reports::buildBackup(store, at).text;
     return path;
   }
-  std::unique_ptr<Consolidation> open() {
-    std::string error;
-    auto c = Consolidation::open(dir.path() + "/" + std::string(decision::kConsolidationFileName), &error);
-    EXPECT_TRUE(c) << error;
+  std::string file() const { return dir.path() + "/" + std::string(decision::kConsolidationFileName); }
+  std::unique_ptr<Consolidation> open(std::string* error = nullptr) {
+    std::string e;
+    auto c = conninfo_.empty() ? Consolidation::open(file(), &e) : Consolidation::openPostgres(conninfo_, dir.path(), &e);
+    if (error) *error = e;
+    else EXPECT_TRUE(c) << e;
     return c;
+  }
+  std::unique_ptr<decision::sql::Connection> rawConnection() {
+    return conninfo_.empty() ? decision::sql::openSqlite(file(), nullptr) : decision::sql::openPostgres(conninfo_, nullptr);
   }
   static std::int64_t idOf(Consolidation& c, std::string_view name) {
     for (const auto& s : c.sources())
@@ -166,7 +180,7 @@ class Consolidated : public ::testing::Test {
   }
 };
 
-TEST_F(Consolidated, SchemaIsMigratedOnceAndANewerOneIsRefused) {
+TEST_P(Consolidated, SchemaIsMigratedOnceAndANewerOneIsRefused) {
   {
     auto c = open();
     ASSERT_TRUE(c);
@@ -177,18 +191,13 @@ TEST_F(Consolidated, SchemaIsMigratedOnceAndANewerOneIsRefused) {
   EXPECT_EQ(again->schemaVersion(), 1);
   EXPECT_TRUE(again->sources().empty());
   again.reset();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() + "/" + std::string(decision::kConsolidationFileName)).c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "INSERT INTO schema_migrations(version) VALUES (99)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
+  ASSERT_TRUE(rawConnection()->exec("INSERT INTO schema_migrations(version, applied_at) VALUES (99, 'plus tard')"));
   std::string error;
-  EXPECT_FALSE(Consolidation::open(dir.path() + "/" + std::string(decision::kConsolidationFileName), &error));
+  EXPECT_FALSE(open(&error));
   EXPECT_EQ(error, "Cette base de consolidation vient d'une version plus récente du logiciel.");
 }
 
-TEST_F(Consolidated, OneSourceGivesTheFiguresOfItsOwnStore) {
+TEST_P(Consolidated, OneSourceGivesTheFiguresOfItsOwnStore) {
   auto c = open();
   auto edge = newStore();
   fillEdgeCases(*edge, "Groupement de Gaya");
@@ -230,7 +239,7 @@ TEST_F(Consolidated, OneSourceGivesTheFiguresOfItsOwnStore) {
   EXPECT_EQ(c->sources().front().state, "Vérifiée · format à vérifier : Qualité");
 }
 
-TEST_F(Consolidated, ANewerBackupReplacesItsSourceAndAnOlderOneIsRefused) {
+TEST_P(Consolidated, ANewerBackupReplacesItsSourceAndAnOlderOneIsRefused) {
   auto c = open();
   auto s = newStore();
   fillEdgeCases(*s, "Groupement de Gaya");
@@ -267,7 +276,7 @@ TEST_F(Consolidated, ANewerBackupReplacesItsSourceAndAnOlderOneIsRefused) {
   EXPECT_EQ(c->national(0, {}).growers, 3u);
 }
 
-TEST_F(Consolidated, OnlyVerifiedBackupsAreImported) {
+TEST_P(Consolidated, OnlyVerifiedBackupsAreImported) {
   auto c = open();
   auto s = newStore();
   fillEdgeCases(*s, "Groupement de Gaya");
@@ -298,7 +307,7 @@ TEST_F(Consolidated, OnlyVerifiedBackupsAreImported) {
     EXPECT_EQ(e.path().filename().string().find(".import-"), std::string::npos) << e.path();
 }
 
-TEST_F(Consolidated, AnInterruptedImportKeepsThePreviousData) {
+TEST_P(Consolidated, AnInterruptedImportKeepsThePreviousData) {
   auto c = open();
   auto s = newStore();
   fillEdgeCases(*s, "Groupement de Gaya");
@@ -320,6 +329,9 @@ TEST_F(Consolidated, AnInterruptedImportKeepsThePreviousData) {
   ASSERT_EQ(c->importBackup(newer, time).error, "");
   EXPECT_EQ(c->national(0, {}).growers, 9000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Consolidated, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace norvel
