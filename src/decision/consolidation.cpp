@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/french.h"
+#include "core/json.h"
 #include "decision/consolidation_sql.h"
 
 namespace norvel::decision {
@@ -150,6 +151,36 @@ std::unique_ptr<Consolidation> Consolidation::openPostgres(const std::string& co
 }
 
 Consolidation::~Consolidation() = default;
+
+ConsolidationSetting ConsolidationSetting::read(const std::optional<std::string>& storedText) {
+  ConsolidationSetting s;
+  const auto value = storedText ? Json::parse(*storedText) : std::nullopt;
+  if (!value || !value->isObject()) return s;
+  s.postgres = value->str("moteur") == "postgresql";
+  s.connection = std::string(french::trim(value->str("connexion")));
+  return s;
+}
+
+std::string ConsolidationSetting::text() const {
+  return Json::object({{"moteur", postgres ? "postgresql" : "sqlite"}, {"connexion", connection}}).stringify();
+}
+
+std::unique_ptr<Consolidation> Consolidation::forStore(const std::string& storeFile,
+                                                       const ConsolidationSetting& setting, bool create,
+                                                       std::string* error) {
+  const std::string dir = std::filesystem::path(storeFile).parent_path().string();
+  if (setting.postgres) {
+    if (setting.connection.empty()) {
+      if (error) *error = "Aucune connexion PostgreSQL n'est indiquée pour la consolidation.";
+      return nullptr;
+    }
+    return openPostgres(setting.connection, dir, error);
+  }
+  const std::string file = fileBeside(storeFile);
+  std::error_code ec;
+  if (!create && !std::filesystem::exists(file, ec)) return nullptr;
+  return open(file, error);
+}
 
 std::string Consolidation::fileBeside(const std::string& storeFile) {
   const std::filesystem::path dir = std::filesystem::path(storeFile).parent_path();

@@ -29,6 +29,15 @@ namespace norvel::decision {
 
 inline constexpr std::string_view kConsolidationFileName = "norvel-maraichage-consolidation.sqlite3";
 
+// The engine chosen on the pages (stored under keys::consolidation): the
+// SQLite file beside the store unless a PostgreSQL connection is given.
+struct ConsolidationSetting {
+  bool postgres = false;
+  std::string connection;  // libpq's text, never with a password
+  static ConsolidationSetting read(const std::optional<std::string>& storedText);
+  std::string text() const;  // as stored
+};
+
 struct ConsolidatedSource {
   std::int64_t id = 0;
   std::string identifier;  // the structure's name and fiscal identifier, folded
@@ -68,6 +77,10 @@ class Consolidation {
 
   // The database file beside a store file.
   static std::string fileBeside(const std::string& storeFile);
+  // The database of a store's setting. create false: nothing (and no error)
+  // while the SQLite file does not exist yet.
+  static std::unique_ptr<Consolidation> forStore(const std::string& storeFile, const ConsolidationSetting& setting,
+                                                 bool create, std::string* error = nullptr);
 
   int schemaVersion();
   std::vector<ConsolidatedSource> sources();

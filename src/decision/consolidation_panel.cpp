@@ -1,25 +1,41 @@
 #include "decision/consolidation_panel.h"
 
-#include <charconv>
+#include <algorithm>
 #include <filesystem>
 
 #include "core/french.h"
+#include "core/store_keys.h"
+#include "decision/consolidation_sql.h"
 #include "reports/backup.h"
 #include "view/ui.h"
 
 namespace norvel::decision {
 
 ConsolidationPanel::ConsolidationPanel(AppContext& app, std::string owner) : app_(app), owner_(std::move(owner)) {
-  if (Consolidation* c = db()) sources_ = c->sources();
+  reopen();
 }
 
 Consolidation* ConsolidationPanel::db() {
-  if (db_) return db_.get();
-  const std::string file = Consolidation::fileBeside(app_.store().file());
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return nullptr;
-  db_ = Consolidation::open(file, &dbError_);
+  if (db_ || tried_) return db_.get();
+  tried_ = true;
+  dbError_.clear();
+  db_ = Consolidation::forStore(app_.store().file(), setting(), false, &dbError_);
   return db_.get();
+}
+
+ConsolidationSetting ConsolidationPanel::setting() {
+  return ConsolidationSetting::read(app_.store().readText(keys::consolidation));
+}
+
+void ConsolidationPanel::reopen() {
+  db_.reset();
+  tried_ = false;
+  sources_.clear();
+  if (Consolidation* c = db()) sources_ = c->sources();
+  if (source_ && *source_ != 0 &&
+      std::none_of(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id == *source_; }))
+    source_.reset();
+  if (!db_) source_.reset();
 }
 
 std::string ConsolidationPanel::version() {
@@ -92,10 +108,78 @@ Json ConsolidationPanel::section() {
   }
   children.push_back(ui::row(std::move(actions), "m"));
   if (!status_.empty()) children.push_back(ui::banner(status_, statusOk_ ? "success" : "urgent"));
+  children.push_back(engineForm());
   return ui::section({}, "Structures consolidées", std::move(children), {}, "panel");
 }
 
+// SQLite for a few structures on this computer; a PostgreSQL server beyond.
+Json ConsolidationPanel::engineForm() {
+  const ConsolidationSetting s = setting();
+  const std::string engine = engine_.value_or(s.postgres ? "postgresql" : "sqlite");
+  ui::FieldSpec choice{.name = "moteur", .label = "Base de consolidation", .kind = "select", .value = engine,
+                       .action = owner_ + ".engine"};
+  choice.options.push_back({"sqlite", "Fichier sur cet ordinateur (SQLite)"});
+  choice.options.push_back({"postgresql", "Serveur PostgreSQL"});
+  ui::Children fields = {ui::field(choice)};
+  if (engine == "postgresql") {
+    fields.push_back(ui::field({.name = "connexion", .label = "Connexion PostgreSQL",
+                                .value = connection_.value_or(s.connection), .action = owner_ + ".connection",
+                                .placeholder = "service=consolidation ou host=… dbname=… user=…",
+                                .hint = "Sans mot de passe : libpq le lit dans ~/.pgpass (droits 0600) ou dans le "
+                                        "service de ~/.pg_service.conf."}));
+  }
+  return ui::form({ui::stack(std::move(fields), "s"),
+                   ui::button("Enregistrer la base de consolidation", owner_ + ".saveEngine", Json(),
+                              {.style = "secondary", .disabled = running_})});
+}
+
 bool ConsolidationPanel::handle(std::string_view verb, const Event& event) {
+  if (verb == "connection") {
+    connection_ = std::string(event.value());
+    return true;
+  }
+  if (verb == "engine") {
+    const std::string_view v = event.value();
+    if (v == "sqlite" || v == "postgresql") engine_ = std::string(v);
+    return true;
+  }
+  if (verb == "saveEngine") {
+    if (running_) return true;
+    ConsolidationSetting s;
+    s.postgres = engine_.value_or(setting().postgres ? "postgresql" : "sqlite") == "postgresql";
+    const std::string typed = event.values.has("connexion") ? std::string(event.values.str("connexion"))
+                                                            : connection_.value_or(setting().connection);
+    s.connection = s.postgres ? std::string(french::trim(typed)) : std::string();
+    statusOk_ = false;
+    if (s.postgres && s.connection.empty()) {
+      status_ = "Indiquez la connexion PostgreSQL (par exemple service=consolidation).";
+      return true;
+    }
+    if (s.postgres && sql::carriesPassword(s.connection)) {
+      // Never kept, never shown again.
+      connection_.reset();
+      status_ = "Le mot de passe ne s'écrit pas dans la connexion PostgreSQL : placez-le dans le fichier ~/.pgpass "
+                "(droits 0600) ou dans un service de ~/.pg_service.conf.";
+      return true;
+    }
+    std::string error;
+    if (s.postgres && !Consolidation::forStore(app_.store().file(), s, true, &error)) {
+      status_ = error;
+      return true;
+    }
+    if (!app_.store().writeText(keys::consolidation, s.text())) {
+      status_ = "Réglage non enregistré (espace de stockage insuffisant).";
+      return true;
+    }
+    engine_.reset();
+    connection_.reset();
+    source_.reset();
+    reopen();
+    statusOk_ = true;
+    status_ = s.postgres ? "Consolidation sur le serveur PostgreSQL : " + s.connection + "."
+                         : "Consolidation dans le fichier de cet ordinateur.";
+    return true;
+  }
   if (verb == "source") {
     const std::string_view v = event.value();
     source_.reset();
@@ -165,15 +249,16 @@ void ConsolidationPanel::importFiles(std::vector<std::string> paths) {
   status_.clear();
   files_ = paths.size();
   progress_ = std::make_shared<std::atomic<int>>(0);
-  const std::string file = Consolidation::fileBeside(app_.store().file());
+  const std::string storeFile = app_.store().file();
+  const ConsolidationSetting target = setting();
   const TimeContext time = app_.time();
   AppContext* app = &app_;
   app_.runInBackground(
-      [paths, file, time, progress = progress_, app] {
+      [paths, storeFile, target, time, progress = progress_, app] {
         Json results = Json::array();
         std::string error;
         // A connection of its own: the page goes on reading meanwhile.
-        auto c = Consolidation::open(file, &error);
+        auto c = Consolidation::forStore(storeFile, target, true, &error);
         for (std::size_t i = 0; i < paths.size(); ++i) {
           const std::string name = std::filesystem::path(paths[i]).filename().string();
           if (!c) {
@@ -208,9 +293,7 @@ void ConsolidationPanel::importFiles(std::vector<std::string> paths) {
         for (const auto& f : failed) text += (text.empty() ? "" : " ") + f;
         status_ = text;
         statusOk_ = failed.empty();
-        dbError_.clear();
-        db_.reset();
-        if (Consolidation* c = db()) sources_ = c->sources();
+        reopen();
         if (changed_) changed_();
       });
 }

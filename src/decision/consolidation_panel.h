@@ -43,11 +43,17 @@ class ConsolidationPanel {
 
  private:
   void importFiles(std::vector<std::string> paths);
+  ConsolidationSetting setting();
+  // After an import or a change of engine: the database and its sources read again.
+  void reopen();
+  Json engineForm();
 
   AppContext& app_;
   std::string owner_;
   std::unique_ptr<Consolidation> db_;
   std::string dbError_;
+  bool tried_ = false;  // db() opens once (a server that does not answer is not asked at every event)
+  std::optional<std::string> engine_, connection_;  // typed in the form, not saved yet
   std::optional<std::int64_t> source_;
   std::vector<ConsolidatedSource> sources_;
   bool running_ = false;

@@ -186,7 +186,10 @@ std::unique_ptr<Connection> openPostgres(const std::string& conninfo, std::strin
     return nullptr;
   }
   PQconninfoFree(options);
-  PGconn* conn = PQconnectdb(conninfo.c_str());
+  // A server that does not answer is given up after 10 s, unless the text says otherwise.
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {"10", conninfo.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 1);
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string why = PQerrorMessage(conn);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();

@@ -4,6 +4,7 @@
 // that structure's own installation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #ifdef NORVEL_WITH_GENERATOR
@@ -12,6 +13,7 @@
 #include "core/data_dir.h"
 #include "core/store_keys.h"
 #include "reports/backup.h"
+#include "support/postgres_server.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +33,7 @@ std::string between(const std::string& screen, std::string_view from, std::strin
   return screen.substr(a + from.size(), b - a - from.size());
 }
 
-class ConsolidationPages : public ::testing::Test {
+class ConsolidationPages : public ::testing::TestWithParam<std::string> {
  protected:
   testing::TempDir home, own, gaya, kollo, files;
   std::string oldHome_;
@@ -64,13 +66,30 @@ class ConsolidationPages : public ::testing::Test {
   }
 };
 
-TEST_F(ConsolidationPages, ImportedStructuresShowTheFiguresOfTheirOwnInstallation) {
+TEST_P(ConsolidationPages, ImportedStructuresShowTheFiguresOfTheirOwnInstallation) {
   const std::string gayaFile = installation(gaya.path(), "Groupement de Gaya", false);
   const std::string kolloFile = installation(kollo.path(), "Union de Kollo", true);
 
   Scenario app(own.path());
   app.useDesktopHost();
   std::string screen = app.run({R"({"open":"Tableau national"})"});
+  if (GetParam() == "postgresql") {
+    auto& server = testing::PostgresServer::shared();
+    ASSERT_TRUE(server.running()) << server.failure();
+    const std::string conninfo = server.newDatabase();
+    // A password typed in the connection is refused and never kept.
+    app.run({R"({"select":{"Base de consolidation":"Serveur PostgreSQL"}})",
+             Json::object({{"fill", Json::object({{"Connexion PostgreSQL", conninfo + " password=secret"}})}}).stringify()});
+    screen = app.run({R"({"click":"Enregistrer la base de consolidation"})"});
+    EXPECT_TRUE(hasLine(screen, "Le mot de passe ne s'écrit pas dans la connexion PostgreSQL : placez-le dans le "
+                                "fichier ~/.pgpass (droits 0600) ou dans un service de ~/.pg_service.conf."))
+        << screen;
+    EXPECT_FALSE(app.store().has(keys::consolidation));
+    EXPECT_EQ(screen.find("secret"), std::string::npos) << screen;
+    app.run({Json::object({{"fill", Json::object({{"Connexion PostgreSQL", conninfo}})}}).stringify()});
+    screen = app.run({R"({"click":"Enregistrer la base de consolidation"})"});
+    EXPECT_TRUE(hasLine(screen, "Consolidation sur le serveur PostgreSQL : " + conninfo + ".")) << screen;
+  }
   EXPECT_TRUE(hasLine(screen, "Aucune structure consolidée pour l'instant.")) << screen;
   EXPECT_EQ(screen.find("Données affichées"), std::string::npos);
   app.run({R"({"click":"Importer des sauvegardes…"})"});
@@ -126,11 +145,16 @@ TEST_F(ConsolidationPages, ImportedStructuresShowTheFiguresOfTheirOwnInstallatio
   EXPECT_TRUE(hasLine(screen, "« Groupement de Gaya » a été retirée de la consolidation.")) << screen;
   EXPECT_EQ(screen.find("Groupement de Gaya |"), std::string::npos) << screen;
 
-  // The user's own store was never touched.
+  // The user's own store was never touched; the file beside it is SQLite's alone.
   EXPECT_FALSE(app.store().has(keys::maraichers));
+  EXPECT_EQ(std::filesystem::exists(own.path() + "/norvel-maraichage-consolidation.sqlite3"), GetParam() == "sqlite");
 }
 
-TEST_F(ConsolidationPages, WithoutTheWindowTheImportSaysWhereItIsDone) {
+INSTANTIATE_TEST_SUITE_P(Engines, ConsolidationPages, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(ConsolidationPagesInBrowser, WithoutTheWindowTheImportSaysWhereItIsDone) {
+  testing::TempDir own;
   Scenario app(own.path());
   const std::string screen = app.run({R"({"open":"Business Intelligence"})", R"({"click":"Importer des sauvegardes…"})"});
   EXPECT_TRUE(hasLine(screen, "L'importation de sauvegardes se fait dans la fenêtre du logiciel, ou en ligne de "

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +28,22 @@ std::string serverPrograms() {
     }
   }
   return best;
+}
+
+// A test program that died (a crash, a kill) left its server: stopped here.
+void stopOrphans(const std::string& bin, const std::string& as) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it("/tmp", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("norvel-pg-")) continue;
+    std::ifstream owner(it->path() / "owner");
+    int pid = 0;
+    if (!(owner >> pid) || pid <= 0 || ::kill(pid, 0) == 0) continue;
+    const std::string stop = as + bin + "/pg_ctl -D " + it->path().string() + "/data -m immediate -w stop >/dev/null 2>&1";
+    (void)std::system(stop.c_str());
+    fs::remove_all(it->path(), ec);
+  }
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ PostgresServer::PostgresServer() {
     }
     as = "setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
   }
+  stopOrphans(bin_, as);
+  std::ofstream(dir_ + "/owner") << ::getpid();
   const std::string data = dir_ + "/data";
   const std::string init = as + bin_ + "/initdb -D " + data + " -U norvel -A trust -E UTF8 --locale=C.UTF-8 -N >" +
                            dir_ + "/initdb.log 2>&1";
