@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "core/store_keys.h"
+#include "core/store_snapshot.h"
 #include "decision/consolidation.h"
 #include "decision/consolidation_folder.h"
 #include "decision/weather_http.h"
@@ -271,9 +274,15 @@ int main(int argc, char** argv) {
       return 2;
     }
     const norvel::TimeContext time{clock.get(), zone};
-    return norvel::decision::importBackupFolder(
-        norvel::decision::Consolidation::fileBeside(dir + "/" + norvel::kStoreFileName), *o.importFolder, time,
-        std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    const std::string storeFile = dir + "/" + norvel::kStoreFileName;
+    // The engine chosen on the pages, read without writing to the store.
+    norvel::decision::ConsolidationSetting setting;
+    std::error_code ec;
+    if (std::filesystem::exists(storeFile, ec))
+      if (auto snapshot = norvel::StoreSnapshot::open(storeFile))
+        setting = norvel::decision::ConsolidationSetting::read(snapshot->wholeText(norvel::keys::consolidation));
+    return norvel::decision::importBackupFolder(storeFile, setting, *o.importFolder, time, std::cout, std::cerr,
+                                                isatty(STDERR_FILENO) != 0);
   }
 
   // Without --serve or --headless: the application window. It needs a

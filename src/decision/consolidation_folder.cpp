@@ -9,8 +9,8 @@
 
 namespace norvel::decision {
 
-int importBackupFolder(const std::string& consolidationFile, const std::string& folder, const TimeContext& time,
-                       std::ostream& out, std::ostream& err, bool progress) {
+int importBackupFolder(const std::string& storeFile, const ConsolidationSetting& setting, const std::string& folder,
+                       const TimeContext& time, std::ostream& out, std::ostream& err, bool progress) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> files;
@@ -26,7 +26,7 @@ int importBackupFolder(const std::string& consolidationFile, const std::string& 
     return 2;
   }
   std::string error;
-  auto db = Consolidation::open(consolidationFile, &error);
+  auto db = Consolidation::forStore(storeFile, setting, true, &error);
   if (!db) {
     err << error << "\n";
     return 2;
@@ -57,7 +57,9 @@ int importBackupFolder(const std::string& consolidationFile, const std::string& 
     out.flush();
   }
   out << imported << " sauvegarde(s) importée(s) (" << french::number(static_cast<double>(records), 0)
-      << " enregistrements), " << refused << " refusée(s). Base de consolidation : " << consolidationFile << "\n";
+      << " enregistrements), " << refused << " refusée(s). Base de consolidation : "
+      << (setting.postgres ? "serveur PostgreSQL (" + setting.connection + ")" : Consolidation::fileBeside(storeFile))
+      << "\n";
   return refused ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "decision/consolidation.h"
 
 namespace norvel::decision {
 
@@ -13,7 +14,7 @@ namespace norvel::decision {
 // carry their date). 0 when all were imported, 1 when some were refused, 2
 // when the folder or the database cannot be used. progress (a terminal)
 // shows the share done of the file being imported.
-int importBackupFolder(const std::string& consolidationFile, const std::string& folder, const TimeContext& time,
-                       std::ostream& out, std::ostream& err, bool progress);
+int importBackupFolder(const std::string& storeFile, const ConsolidationSetting& setting, const std::string& folder,
+                       const TimeContext& time, std::ostream& out, std::ostream& err, bool progress);
 
 }  // namespace norvel::decision

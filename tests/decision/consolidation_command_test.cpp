@@ -11,6 +11,7 @@
 #include "core/store_keys.h"
 #include "decision/consolidation.h"
 #include "reports/backup.h"
+#include "support/postgres_server.h"
 #include "support/temp_dir.h"
 
 namespace norvel {
@@ -68,6 +69,25 @@ TEST(ConsolidationCommand, ImportsAFolderOfBackupsInOneRun) {
   EXPECT_EQ(db->sources().size(), 2u);
   EXPECT_EQ(db->national(0, {}).growers, 7u);
   EXPECT_FALSE(std::filesystem::exists(data.path() + "/" + kStoreFileName));
+
+
+  // The engine chosen on the pages is the command's too.
+  auto& server = testing::PostgresServer::shared();
+  ASSERT_TRUE(server.running()) << server.failure();
+  decision::ConsolidationSetting onServer{true, server.newDatabase()};
+  {
+    auto store = RecordStore::open(data.path() + "/" + kStoreFileName);
+    ASSERT_TRUE(store && store->writeText(keys::consolidation, onServer.text()));
+  }
+  const std::string served = run(std::string(NORVEL_APP_BINARY) + " --import-backups '" + folder.path() +
+                                     "' --data-dir '" + data.path() + "' 2>&1",
+                                 &status);
+  EXPECT_EQ(status, 1) << served;
+  EXPECT_NE(served.find("Base de consolidation : serveur PostgreSQL (" + onServer.connection + ")"), std::string::npos)
+      << served;
+  auto pg = decision::Consolidation::openPostgres(onServer.connection, data.path());
+  ASSERT_TRUE(pg);
+  EXPECT_EQ(pg->national(0, {}).growers, 7u);
 
   const std::string missing =
       run(std::string(NORVEL_APP_BINARY) + " --import-backups '" + folder.path() + "/absent' --data-dir '" +
