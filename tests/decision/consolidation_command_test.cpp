@@ -11,7 +11,7 @@
 #include "core/store_keys.h"
 #include "decision/consolidation.h"
 #include "reports/backup.h"
-#include "support/postgres_server.h"
+#include "bench/postgres_server.h"
 #include "support/temp_dir.h"
 
 namespace norvel {
@@ -72,7 +72,7 @@ TEST(ConsolidationCommand, ImportsAFolderOfBackupsInOneRun) {
 
 
   // The engine chosen on the pages is the command's too.
-  auto& server = testing::PostgresServer::shared();
+  auto& server = bench::PostgresServer::shared();
   ASSERT_TRUE(server.running()) << server.failure();
   decision::ConsolidationSetting onServer{true, server.newDatabase()};
   {

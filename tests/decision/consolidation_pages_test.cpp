@@ -13,7 +13,7 @@
 #include "core/data_dir.h"
 #include "core/store_keys.h"
 #include "reports/backup.h"
-#include "support/postgres_server.h"
+#include "bench/postgres_server.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +74,7 @@ TEST_P(ConsolidationPages, ImportedStructuresShowTheFiguresOfTheirOwnInstallatio
   app.useDesktopHost();
   std::string screen = app.run({R"({"open":"Tableau national"})"});
   if (GetParam() == "postgresql") {
-    auto& server = testing::PostgresServer::shared();
+    auto& server = bench::PostgresServer::shared();
     ASSERT_TRUE(server.running()) << server.failure();
     const std::string conninfo = server.newDatabase();
     // A password typed in the connection is refused and never kept.

@@ -12,7 +12,7 @@
 #include "decision/consolidation.h"
 #include "decision/consolidation_sql.h"
 #include "reports/backup.h"
-#include "support/postgres_server.h"
+#include "bench/postgres_server.h"
 #include "support/temp_dir.h"
 
 namespace norvel {
@@ -95,7 +95,7 @@ class Consolidated : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (GetParam() != "postgresql") return;
-    auto& server = testing::PostgresServer::shared();
+    auto& server = bench::PostgresServer::shared();
     ASSERT_TRUE(server.running()) << server.failure();
     conninfo_ = server.newDatabase();
   }

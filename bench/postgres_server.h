@@ -1,11 +1,11 @@
-// A PostgreSQL server of the tests' own: a cluster made with initdb in a
+// A PostgreSQL server of the program's own (tests, benchmark): a cluster made with initdb in a
 // scratch folder, listening on a socket in that folder only (no network),
-// stopped and removed when the test program ends.
+// stopped and removed when the program ends.
 #pragma once
 
 #include <string>
 
-namespace norvel::testing {
+namespace norvel::bench {
 
 class PostgresServer {
  public:
@@ -29,4 +29,4 @@ class PostgresServer {
   int databases_ = 0;
 };
 
-}  // namespace norvel::testing
+}  // namespace norvel::bench

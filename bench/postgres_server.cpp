@@ -1,4 +1,4 @@
-#include "support/postgres_server.h"
+#include "bench/postgres_server.h"
 
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace norvel::testing {
+namespace norvel::bench {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string PostgresServer::newDatabase() {
   return base + " dbname=" + db;
 }
 
-}  // namespace norvel::testing
+}  // namespace norvel::bench
