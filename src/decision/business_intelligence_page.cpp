@@ -56,6 +56,7 @@ void BusinessIntelligencePage::handle(std::string_view verb, const Event& event)
   if (consolidation_.handle(verb, event)) {
     load();
   } else if (verb == "refresh") {
+    consolidation_.refresh();
     load();
   } else if (verb == "sort") {
     reg::pressHeading(sorts_, event);

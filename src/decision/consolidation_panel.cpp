@@ -12,15 +12,33 @@
 namespace norvel::decision {
 
 ConsolidationPanel::ConsolidationPanel(AppContext& app, std::string owner) : app_(app), owner_(std::move(owner)) {
-  reopen();
+  if (Consolidation* c = db()) sources_ = c->sources();
 }
 
+namespace {
+
+// One connection for the session, shared by both pages: a server that does
+// not answer is asked again only when the setting changes or after an import.
+struct KeptConnection {
+  std::string setting;
+  std::unique_ptr<Consolidation> db;
+  std::string error;
+  bool tried = false;
+};
+
+}  // namespace
+
 Consolidation* ConsolidationPanel::db() {
-  if (db_ || tried_) return db_.get();
-  tried_ = true;
-  dbError_.clear();
-  db_ = Consolidation::forStore(app_.store().file(), setting(), false, &dbError_);
-  return db_.get();
+  auto& kept = app_.derived().get<KeptConnection>();
+  const std::string text = setting().text();
+  if (!kept.tried || kept.setting != text) {
+    kept.tried = true;
+    kept.setting = text;
+    kept.error.clear();
+    kept.db = Consolidation::forStore(app_.store().file(), setting(), false, &kept.error);
+  }
+  dbError_ = kept.error;
+  return kept.db.get();
 }
 
 ConsolidationSetting ConsolidationPanel::setting() {
@@ -28,14 +46,13 @@ ConsolidationSetting ConsolidationPanel::setting() {
 }
 
 void ConsolidationPanel::reopen() {
-  db_.reset();
-  tried_ = false;
+  app_.derived().get<KeptConnection>().tried = false;
   sources_.clear();
   if (Consolidation* c = db()) sources_ = c->sources();
   if (source_ && *source_ != 0 &&
       std::none_of(sources_.begin(), sources_.end(), [&](const auto& s) { return s.id == *source_; }))
     source_.reset();
-  if (!db_) source_.reset();
+  if (!db()) source_.reset();
 }
 
 std::string ConsolidationPanel::version() {

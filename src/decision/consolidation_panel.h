@@ -36,6 +36,8 @@ class ConsolidationPanel {
   Json section();
   // True when the verb was the panel's; the page then reads its figures again.
   bool handle(std::string_view verb, const Event& event);
+  // "Actualiser": the database asked again (a server that did not answer).
+  void refresh() { reopen(); }
   // Called when imports end (the figures shown may have changed).
   void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
   // A line saying which structures the figures are of, or nothing for this installation.
@@ -50,9 +52,7 @@ class ConsolidationPanel {
 
   AppContext& app_;
   std::string owner_;
-  std::unique_ptr<Consolidation> db_;
   std::string dbError_;
-  bool tried_ = false;  // db() opens once (a server that does not answer is not asked at every event)
   std::optional<std::string> engine_, connection_;  // typed in the form, not saved yet
   std::optional<std::int64_t> source_;
   std::vector<ConsolidatedSource> sources_;

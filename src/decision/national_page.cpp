@@ -105,6 +105,7 @@ void NationalPage::handle(std::string_view verb, const Event& event) {
     return;
   }
   if (verb == "refresh") {
+    consolidation_.refresh();
     filters_.region.clear();
     filters_.departement.clear();
     filters_.commune.clear();
