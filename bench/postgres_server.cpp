@@ -75,6 +75,8 @@ PostgresServer::PostgresServer() {
     }
     as = "setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
   }
+  // From a folder the server's user can enter (the caller's may be a private one).
+  as = "cd " + dir_ + " && " + as;
   stopOrphans(bin_, as);
   std::ofstream(dir_ + "/owner") << ::getpid();
   const std::string data = dir_ + "/data";

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/french.h"
+#include "core/numbers.h"
 #include "core/json.h"
 #include "decision/consolidation_sql.h"
 
@@ -12,6 +13,10 @@ namespace norvel::decision {
 
 namespace {
 
+// Crop cycles and harvests are kept as groups of the records that every
+// filter treats alike (same species, label and place): a group holds their
+// number, their total and the place of its first record.
+//
 // Each step brings the schema one version up, in one transaction with the
 // version it reaches. Steps are never edited once released: a change is a
 // new step. Types are those both engines read alike; {KEY} is the engine's
@@ -42,13 +47,14 @@ constexpr const char* kMigrations[] = {
        CREATE TABLE cycles(
          source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
          running BIGINT NOT NULL, espece TEXT NOT NULL, espece_key TEXT NOT NULL, surface DOUBLE PRECISION NOT NULL,
+         records BIGINT NOT NULL,
          anchor_kind BIGINT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
          region_index BIGINT NOT NULL,
          PRIMARY KEY(source_id, seq));
        CREATE TABLE harvests(
          source_id BIGINT NOT NULL, seq BIGINT NOT NULL,
-         species_key TEXT NOT NULL, label TEXT NOT NULL, quantity DOUBLE PRECISION NOT NULL,
+         species_key TEXT NOT NULL, label TEXT NOT NULL, quantity DOUBLE PRECISION NOT NULL, records BIGINT NOT NULL,
          anchor_kind BIGINT NOT NULL,
          region_key TEXT NOT NULL, departement_key TEXT NOT NULL, commune_key TEXT NOT NULL,
          PRIMARY KEY(source_id, seq));
@@ -286,16 +292,16 @@ NationalFigures Consolidation::national(std::int64_t source, const NationalFilte
   {
     sql::Statement s(*db_,
                      "SELECT CASE WHEN espece = '' THEN 'Espèce non renseignée' ELSE espece END AS name, "
-                     "SUM(surface) AS total, COUNT(*), MIN(" +
+                     "SUM(surface) AS total, SUM(records), MIN(" +
                          std::string(kOrder) + ") AS first_at FROM cycles t WHERE " + running + " AND " +
                          territory("t.anchor_kind = 2") + " GROUP BY name ORDER BY total DESC, first_at");
     bindFilters(s, source, filters);
     f.bySpecies = groups(s, &f.cycles);
-    for (const auto& g : f.bySpecies) f.cultivated += g.second;
+    for (const auto& g : f.bySpecies) f.cultivated = numbers::addQuantity(f.cultivated, g.second);
   }
   {
     const bool everySpecies = filters.sector == "toutes" && filters.species.empty();
-    sql::Statement s(*db_, "SELECT label, SUM(quantity) AS total, COUNT(*), MIN(" + std::string(kOrder) +
+    sql::Statement s(*db_, "SELECT label, SUM(quantity) AS total, SUM(records), MIN(" + std::string(kOrder) +
                               ") AS first_at FROM harvests t WHERE " + where + " AND " + territory("t.anchor_kind = 2") +
                               (everySpecies ? std::string() : " AND " + speciesTest(sector, "t.species_key")) +
                               " GROUP BY label ORDER BY total DESC, first_at");

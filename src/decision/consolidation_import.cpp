@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/french.h"
+#include "core/numbers.h"
 #include "core/record_store.h"
 #include "core/store_keys.h"
 #include "decision/consolidation.h"
@@ -73,9 +75,9 @@ class Writer {
     sql::Statement grower(db_, "INSERT INTO growers VALUES (:src, :seq, :region, :dep, :commune, :rk, :dk, :ck, :ri)");
     sql::Statement farm(db_,
                         "INSERT INTO farms VALUES (:src, :seq, :region, :dep, :commune, :rk, :dk, :ck, :ri, :area)");
-    sql::Statement cycle(db_, "INSERT INTO cycles VALUES (:src, :seq, :running, :espece, :ek, :surface, :kind, :rk, "
-                              ":dk, :ck, :ri)");
-    sql::Statement harvest(db_, "INSERT INTO harvests VALUES (:src, :seq, :sk, :label, :q, :kind, :rk, :dk, :ck)");
+    sql::Statement cycle(db_, "INSERT INTO cycles VALUES (:src, :seq, :running, :espece, :ek, :surface, :n, :kind, "
+                              ":rk, :dk, :ck, :ri)");
+    sql::Statement harvest(db_, "INSERT INTO harvests VALUES (:src, :seq, :sk, :label, :q, :n, :kind, :rk, :dk, :ck)");
     sql::Statement alert(db_, "INSERT INTO alerts VALUES (:src, :seq, :line)");
     sql::Statement figure(db_, "INSERT INTO bi_figures VALUES (:src, :name, :value)");
     auto place = [&](sql::Statement& s, const NationalData::Place& p, std::size_t seq) {
@@ -100,17 +102,44 @@ class Writer {
       farm.bind(":area", d.farmArea[i]);
       if (!row(farm)) return false;
     }
+    // Records that every filter treats alike, in groups (first record's place, number, total).
+    struct Group {
+      std::size_t first = 0, records = 0, index = 0;
+      double total = 0;
+    };
+    auto placeKey = [&](const Anchor& a) {
+      const NationalData::Place* p = a.kind == Anchor::Farm     ? &d.farms[a.index]
+                                     : a.kind == Anchor::Grower ? &d.growers[a.index]
+                                                                : nullptr;
+      std::string k = std::to_string(static_cast<int>(a.kind));
+      if (p) k += '\x1f' + p->regionKey + '\x1f' + p->departementKey + '\x1f' + p->communeKey;
+      return k;
+    };
+    auto grouped = [](auto& groups, std::string key, std::size_t i, double value) {
+      auto [it, added] = groups.try_emplace(std::move(key), Group{i, 0, i, 0});
+      it->second.records++;
+      it->second.total = numbers::addQuantity(it->second.total, value);
+    };
+    std::unordered_map<std::string, Group> cycles, harvests;
     for (std::size_t i = 0; i < d.cycles.size(); ++i) {
       const auto& c = d.cycles[i];
-      cycle.bind(":src", source_).bind(":seq", i).bind(":running", c.running ? 1 : 0).bind(":espece", c.espece);
-      cycle.bind(":ek", c.especeKey).bind(":surface", c.surface);
-      anchor(cycle, c.anchor);
-      if (!row(cycle)) return false;
+      grouped(cycles, (c.running ? "1\x1f" : "0\x1f") + c.espece + '\x1f' + placeKey(c.anchor), i, c.surface);
     }
     for (std::size_t i = 0; i < d.harvests.size(); ++i) {
       const auto& h = d.harvests[i];
-      harvest.bind(":src", source_).bind(":seq", i).bind(":sk", h.speciesKey).bind(":label", h.label);
-      harvest.bind(":q", h.quantity);
+      grouped(harvests, h.label + '\x1f' + h.speciesKey + '\x1f' + placeKey(h.anchor), i, h.quantity);
+    }
+    for (const auto& [key, g] : cycles) {
+      const auto& c = d.cycles[g.index];
+      cycle.bind(":src", source_).bind(":seq", g.first).bind(":running", c.running ? 1 : 0).bind(":espece", c.espece);
+      cycle.bind(":ek", c.especeKey).bind(":surface", g.total).bind(":n", g.records);
+      anchor(cycle, c.anchor);
+      if (!row(cycle)) return false;
+    }
+    for (const auto& [key, g] : harvests) {
+      const auto& h = d.harvests[g.index];
+      harvest.bind(":src", source_).bind(":seq", g.first).bind(":sk", h.speciesKey).bind(":label", h.label);
+      harvest.bind(":q", g.total).bind(":n", g.records);
       anchor(harvest, h.anchor);
       if (!row(harvest)) return false;
     }
@@ -267,6 +296,9 @@ ImportOutcome Consolidation::importBackup(const std::string& path, const TimeCon
   }
   if (!bumpGeneration() || !db_->exec("COMMIT"))
     return fail("Importation impossible : " + db_->error() + ". " + kept);
+  // The planner's statistics follow the new rows (a plan made for empty tables would scan them).
+  db_->exec(db_->engine() == "postgresql" ? "ANALYZE growers, farms, cycles, harvests, alerts, bi_figures"
+                                          : "PRAGMA optimize");
   if (keepGoing) keepGoing(100);
   return out;
 }

@@ -145,9 +145,10 @@ Json ConsolidationPanel::engineForm() {
                                 .hint = "Sans mot de passe : libpq le lit dans ~/.pgpass (droits 0600) ou dans le "
                                         "service de ~/.pg_service.conf."}));
   }
-  return ui::form({ui::stack(std::move(fields), "s"),
-                   ui::button("Enregistrer la base de consolidation", owner_ + ".saveEngine", Json(),
-                              {.style = "secondary", .disabled = running_})});
+  return ui::stack({ui::form(std::move(fields)),
+                    ui::row({ui::button("Enregistrer la base de consolidation", owner_ + ".saveEngine", Json(),
+                                        {.style = "secondary", .disabled = running_})})},
+                   "s");
 }
 
 bool ConsolidationPanel::handle(std::string_view verb, const Event& event) {
