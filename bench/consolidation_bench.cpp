@@ -9,6 +9,15 @@
 //    region, department and species, as p50 / p95 of the engine's queries.
 // Pinned to processors 12 and 13 when the machine has them (the server
 // started for PostgreSQL inherits it).
+//
+// Measured (2 cores, PostgreSQL 15 on a local socket, fsync off for the
+// server of the benchmark; records/s, beside the plain load of the same records):
+//   SQLite      50 × S  35 700 (×5.3 slower than 189 000)   5 × L  59 500 (×4.1, 241 000)
+//   PostgreSQL  50 × S  31 600 (×5.9 slower than 185 500)   5 × L  53 800 (×3.4, 181 000)
+// Pages, p50 / p95 (opened includes a new connection):
+//   50 × S  SQLite  opened 15.4 / 17.3 ms, filtered 5.5 / 15.4 ms, BI 1.1 / 1.2 ms
+//           Pg      opened 16.5 / 18.9 ms, filtered 6.1 / 16.5 ms, BI 0.9 / 1.0 ms
+//   5 × L   SQLite  opened 14.1 / 24.3 ms, filtered 5.4 / 10.5 ms;  Pg 24.0 / 36.7, 8.2 / 15.0 ms
 #include <libpq-fe.h>
 #include <sched.h>
 #include <sqlite3.h>
