@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/record_store.h"
+#include "core/store_keys.h"
+#include "core/store_snapshot.h"
+#include "decision/consolidation.h"
+#include "decision/consolidation_folder.h"
 #include "decision/weather_http.h"
 #include "host/host_commands.h"
 #include "host/identity.h"
@@ -51,6 +56,7 @@ struct Options {
   std::optional<std::string> weatherUrl, geocodingUrl;  // the weather services (tests use a local stub)
   std::vector<std::string> updateUrls;  // the release manifest's addresses, in order
   std::optional<std::string> updateKey;
+  std::optional<std::string> importFolder;  // backups to consolidate, then exit
 };
 
 int usage(std::ostream& out, int code) {
@@ -59,6 +65,7 @@ int usage(std::ostream& out, int code) {
       << "  norvel-maraichage [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE] [--weather-url URL] [--geocoding-url URL] [--update-url URL]… [--update-key CLÉ]   (fenêtre de l’application)\n"
       << "  norvel-maraichage --headless [--text] [--desktop-host] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
       << "  norvel-maraichage --serve [--port N] [--open] [--data-dir DOSSIER] [--today AAAA-MM-JJ] [--now INSTANT] [--tz ZONE]\n"
+      << "  norvel-maraichage --import-backups DOSSIER [--data-dir DOSSIER]   (consolidation des sauvegardes d’autres structures)\n"
       << "  norvel-maraichage --version\n";
   return code;
 }
@@ -195,6 +202,7 @@ int main(int argc, char** argv) {
                : a == "--weather-url"   ? value(o.weatherUrl)
                : a == "--geocoding-url" ? value(o.geocodingUrl)
                : a == "--update-key"    ? value(o.updateKey)
+               : a == "--import-backups" ? value(o.importFolder)
                                 : false) {
     } else if (a == "--update-url" && i + 1 < argc) {
       o.updateUrls.push_back(argv[++i]);
@@ -256,6 +264,30 @@ int main(int argc, char** argv) {
   if (!clock) {
     std::cerr << error << "\n";
     return 2;
+  }
+
+  // The consolidation beside the store; the store itself is not opened, so
+  // a window may stay open on it meanwhile.
+  if (o.importFolder) {
+    if (o.serve || o.headless) {
+      std::cerr << "--import-backups ne s’utilise ni avec --serve ni avec --headless.\n";
+      return usage(std::cerr, 2);
+    }
+    const std::string dir = norvel::resolveDataDir(o.dataDir);
+    if (!norvel::ensureDataDir(dir, &error)) {
+      std::cerr << error << "\n";
+      return 2;
+    }
+    const norvel::TimeContext time{clock.get(), zone};
+    const std::string storeFile = dir + "/" + norvel::kStoreFileName;
+    // The engine chosen on the pages, read without writing to the store.
+    norvel::decision::ConsolidationSetting setting;
+    std::error_code ec;
+    if (std::filesystem::exists(storeFile, ec))
+      if (auto snapshot = norvel::StoreSnapshot::open(storeFile))
+        setting = norvel::decision::ConsolidationSetting::read(snapshot->wholeText(norvel::keys::consolidation));
+    return norvel::decision::importBackupFolder(storeFile, setting, *o.importFolder, time, std::cout, std::cerr,
+                                                isatty(STDERR_FILENO) != 0);
   }
 
   // Without --serve or --headless: the application window. It needs a

@@ -43,6 +43,8 @@ inline constexpr std::string_view meteoCache = "norvel-mar-meteo-cache-v1";
 inline constexpr std::string_view meteoVille = "norvel-mar-meteo-ville-v1";
 inline constexpr std::string_view utilisateurs = "norvel-mar-utilisateurs-v1";
 inline constexpr std::string_view contoursSig = "norvel-mar-sig-contours-v1";
+// Where the structures' backups are consolidated: {"moteur": "sqlite"|"postgresql", "connexion": libpq text}.
+inline constexpr std::string_view consolidation = "norvel-mar-consolidation-v1";
 
 // Backup bookkeeping (plain text values).
 inline constexpr std::string_view sauvegardeDerniere = "norvel-mar-sauvegarde-derniere";

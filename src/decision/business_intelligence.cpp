@@ -31,6 +31,20 @@ const std::array<BiSource, kBiSourceCount>& biSources() {
   return sources;
 }
 
+const std::array<BiIndicator, kBiIndicatorCount>& biIndicatorRows() {
+  static constexpr std::array<BiIndicator, kBiIndicatorCount> rows = {{
+      {"Traitements planifiés", 0, "Protection des cultures"},
+      {"Semis en pépinière", 0, "Pépinière"},
+      {"Plants perdus enregistrés", 0, "Protection des cultures"},
+      {"Livraisons planifiées", 0, "Logistique"},
+      {"Livraisons en cours", 0, "Logistique"},
+      {"Transformations en cours", 0, "Transformation"},
+      {"Contrôles non conformes", 0, "Qualité"},
+      {"Contrôles à vérifier", 0, "Qualité"},
+  }};
+  return rows;
+}
+
 std::vector<std::size_t> biSourcesOf(std::string_view domain) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < kBiSourceCount; ++i)
@@ -96,16 +110,13 @@ BiFigures computeBi(RecordStore& store) {
     if (is(q, "resultat", "À vérifier")) ++toCheck;
   }
   auto count = [](std::size_t n) { return static_cast<double>(n); };
-  f.indicators = {
-      {"Traitements planifiés", count(plannedTreatments), "Protection des cultures"},
-      {"Semis en pépinière", count(nurseryBatches), "Pépinière"},
-      {"Plants perdus enregistrés", lostPlants, "Protection des cultures"},
-      {"Livraisons planifiées", count(plannedDeliveries), "Logistique"},
-      {"Livraisons en cours", count(underwayDeliveries), "Logistique"},
-      {"Transformations en cours", count(underwayLots), "Transformation"},
-      {"Contrôles non conformes", count(nonCompliant), "Qualité"},
-      {"Contrôles à vérifier", count(toCheck), "Qualité"},
-  };
+  const double values[kBiIndicatorCount] = {count(plannedTreatments), count(nurseryBatches), lostPlants,
+                                            count(plannedDeliveries),  count(underwayDeliveries), count(underwayLots),
+                                            count(nonCompliant),       count(toCheck)};
+  for (std::size_t i = 0; i < kBiIndicatorCount; ++i) {
+    f.indicators.push_back(biIndicatorRows()[i]);
+    f.indicators.back().value = values[i];
+  }
   return f;
 }
 

@@ -28,6 +28,9 @@ struct BiIndicator {
   double value = 0;
   std::string_view caption;
 };
+inline constexpr std::size_t kBiIndicatorCount = 8;
+// The operational indicators' labels and captions, in their order (values 0).
+const std::array<BiIndicator, kBiIndicatorCount>& biIndicatorRows();
 
 struct BiFigures {
   std::array<std::size_t, kBiSourceCount> counts{};

@@ -42,11 +42,22 @@ BiFigures keptBi(AppContext& app) {
 
 }  // namespace
 
-BusinessIntelligencePage::BusinessIntelligencePage(AppContext& app) : app_(app), figures_(keptBi(app)) {}
+BusinessIntelligencePage::BusinessIntelligencePage(AppContext& app) : app_(app), consolidation_(app, "decision") {
+  consolidation_.onChange([this] { load(); });
+  load();
+}
+
+void BusinessIntelligencePage::load() {
+  Consolidation* c = consolidation_.source() ? consolidation_.db() : nullptr;
+  figures_ = c ? c->bi(*consolidation_.source()) : keptBi(app_);
+}
 
 void BusinessIntelligencePage::handle(std::string_view verb, const Event& event) {
-  if (verb == "refresh") {
-    figures_ = keptBi(app_);
+  if (consolidation_.handle(verb, event)) {
+    load();
+  } else if (verb == "refresh") {
+    consolidation_.refresh();
+    load();
   } else if (verb == "sort") {
     reg::pressHeading(sorts_, event);
   } else if (verb == "domain") {
@@ -139,8 +150,12 @@ Json BusinessIntelligencePage::render() {
                                    " — format de stockage non reconnu. Ces sources sont exclues des calculs.",
                                "warning"));
 
+  ui::Children top = {header};
+  if (Json choice = consolidation_.sourceChoice(); !choice.isNull()) top.push_back(std::move(choice));
+  if (Json note = consolidation_.scopeNote(); !note.isNull()) top.push_back(std::move(note));
   return ui::stack(
-      {header, tiles, panels, ui::section({}, "État des sources de données", std::move(state), {}, "panel"),
+      {ui::stack(std::move(top), "l"), tiles, panels, ui::section({}, "État des sources de données", std::move(state), {}, "panel"),
+       consolidation_.section(),
        ui::text("Actualisation manuelle · Données conservées uniquement sur cet appareil · Les résultats dépendent "
                 "des enregistrements présents et des formats de stockage des modules.",
                 "small")},

@@ -140,20 +140,6 @@ bool anchorPasses(const NationalData& d, const Keys& k, const NationalData::Anch
   return territoryPasses(d, k, *p, a.kind == NationalData::Anchor::Grower);
 }
 
-// names: each name with its folded form.
-std::vector<std::string> choiceList(const std::vector<std::pair<std::string_view, std::string_view>>& names) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
-  for (auto [n, key] : names) {
-    if (n.empty()) continue;
-    if (seen.insert(key).second) out.emplace_back(n);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return french::compare(a, b) < 0;
-  });
-  return out;
-}
-
 }  // namespace
 
 NationalData loadNational(RecordStore& store) {
@@ -276,6 +262,19 @@ NationalFigures computeNational(const NationalData& d, const NationalFilters& fi
   if (f.byProduct.size() > 12) f.byProduct.resize(12);
   std::stable_sort(f.bySpecies.begin(), f.bySpecies.end(), largestFirst);
   return f;
+}
+
+std::vector<std::string> choiceList(const std::vector<std::pair<std::string_view, std::string_view>>& names) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (auto [n, key] : names) {
+    if (n.empty()) continue;
+    if (seen.insert(key).second) out.emplace_back(n);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return french::compare(a, b) < 0;
+  });
+  return out;
 }
 
 std::vector<std::string> departementChoices(const NationalData& d, std::string_view region) {

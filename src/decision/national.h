@@ -83,6 +83,8 @@ struct NationalFigures {
 NationalFigures computeNational(const NationalData& data, const NationalFilters& filters);
 
 // Choice lists of the filters (first of each folded form, French order).
+// names: each name with its folded form, in record order.
+std::vector<std::string> choiceList(const std::vector<std::pair<std::string_view, std::string_view>>& names);
 std::vector<std::string> departementChoices(const NationalData& data, std::string_view region);
 std::vector<std::string> communeChoices(const NationalData& data, std::string_view region, std::string_view departement);
 std::vector<std::string> speciesChoices(const NationalData& data, std::string_view sector);

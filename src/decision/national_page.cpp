@@ -40,7 +40,10 @@ std::string chosen(std::string_view value, const std::vector<std::string>& choic
 
 }  // namespace
 
-NationalPage::NationalPage(AppContext& app) : app_(app) { load(); }
+NationalPage::NationalPage(AppContext& app) : app_(app), consolidation_(app, "national") {
+  consolidation_.onChange([this] { recompute(); });
+  load();
+}
 
 void NationalPage::load() {
   struct Kept {
@@ -56,6 +59,11 @@ void NationalPage::load() {
 }
 
 void NationalPage::recompute() {
+  if (Consolidation* c = consolidation_.source() ? consolidation_.db() : nullptr) {
+    extras_ = c->nationalExtras(*consolidation_.source(), filters_);
+    figures_ = c->national(*consolidation_.source(), filters_);
+    return;
+  }
   // The last figures are kept for the session: a visit with the data and the
   // filters of the last one costs nothing.
   struct Kept {
@@ -75,15 +83,29 @@ void NationalPage::recompute() {
     kept.of = data_;
     kept.filters = filters;
   }
-  departements_ = kept.departements;
-  communes_ = kept.communes;
-  species_ = kept.species;
+  extras_.departements = kept.departements;
+  extras_.communes = kept.communes;
+  extras_.species = kept.species;
+  extras_.stockLines = data_->stockLines;
+  extras_.alertCount = data_->alerts.size();
+  extras_.firstAlerts.assign(data_->alerts.begin(), data_->alerts.begin() + std::min<std::size_t>(8, data_->alerts.size()));
+  extras_.lots = data_->lots;
   figures_ = kept.figures;
 }
 
 void NationalPage::handle(std::string_view verb, const Event& event) {
   const std::string_view v = event.value();
+  if (consolidation_.handle(verb, event)) {
+    if (verb == "source") {
+      filters_.departement.clear();
+      filters_.commune.clear();
+      filters_.species.clear();
+    }
+    recompute();
+    return;
+  }
   if (verb == "refresh") {
+    consolidation_.refresh();
     filters_.region.clear();
     filters_.departement.clear();
     filters_.commune.clear();
@@ -102,12 +124,12 @@ void NationalPage::handle(std::string_view verb, const Event& event) {
     filters_.departement.clear();
     filters_.commune.clear();
   } else if (verb == "departement") {
-    filters_.departement = chosen(v, departements_);
+    filters_.departement = chosen(v, extras_.departements);
     filters_.commune.clear();
   } else if (verb == "commune") {
-    filters_.commune = chosen(v, communes_);
+    filters_.commune = chosen(v, extras_.communes);
   } else if (verb == "espece") {
-    filters_.species = chosen(v, species_);
+    filters_.species = chosen(v, extras_.species);
   } else {
     return;
   }
@@ -122,7 +144,7 @@ Json NationalPage::processingPanel() const {
        ui::text("Espace de pilotage des unités de transformation des légumes (séchoirs solaires, ateliers de conserves "
                 "et de purées) et de leurs opérations. Les registres spécialisés et leurs indicateurs devront être "
                 "développés et vérifiés avant toute consolidation nationale."),
-       ui::banner(num(data_->lots) +
+       ui::banner(num(extras_.lots) +
                       " opération(s) de transformation présentes dans le registre local (non ventilés "
                       "géographiquement).",
                   "info"),
@@ -144,7 +166,7 @@ Json NationalPage::figuresPanels() const {
             num(f.cycles) + " culture(s) · " + std::string(sector.id == "toutes" ? "tous légumes" : sector.label),
             sector.icon),
        tile("Récoltes", num(f.harvests), "Enregistrements filtrés", "🧺"),
-       tile("Stocks en alerte", territorial ? "—" : num(data_->alerts.size()),
+       tile("Stocks en alerte", territorial ? "—" : num(extras_.alertCount),
             territorial ? "Non ventilables par territoire" : "Seuils du registre", "⚠️")},
       "Indicateurs", 3);
 
@@ -179,11 +201,12 @@ Json NationalPage::figuresPanels() const {
                              "par région, département ou commune ne sont donc pas calculées.",
                              "muted"));
   } else {
-    stock.push_back(ui::text(num(data_->stockLines) + " ligne(s) de stock · " + num(data_->alerts.size()) +
+    stock.push_back(ui::text(num(extras_.stockLines) + " ligne(s) de stock · " + num(extras_.alertCount) +
                                  " alerte(s) au regard des seuils enregistrés.",
                              "muted"));
-    if (data_->alerts.empty()) stock.push_back(ui::text("Aucune alerte détectée selon les seuils enregistrés.", "hint"));
-    for (std::size_t i = 0; i < data_->alerts.size() && i < 8; ++i) stock.push_back(ui::text(data_->alerts[i], "warning"));
+    if (extras_.firstAlerts.empty())
+      stock.push_back(ui::text("Aucune alerte détectée selon les seuils enregistrés.", "hint"));
+    for (const auto& alert : extras_.firstAlerts) stock.push_back(ui::text(alert, "warning"));
   }
 
   return ui::stack(
@@ -240,19 +263,22 @@ Json NationalPage::render() {
                "m", "between"),
        ui::form({ui::field(country),
                  select("region", "Région", "Toutes les régions", filters_.region, regions, "national.region"),
-                 select("departement", "Département", "Tous les départements", filters_.departement, departements_,
+                 select("departement", "Département", "Tous les départements", filters_.departement, extras_.departements,
                         "national.departement"),
-                 select("commune", "Commune", "Toutes les communes", filters_.commune, communes_, "national.commune"),
-                 select("espece", "Espèce", "Toutes les espèces", filters_.species, species_, "national.espece")}),
+                 select("commune", "Commune", "Toutes les communes", filters_.commune, extras_.communes, "national.commune"),
+                 select("espece", "Espèce", "Toutes les espèces", filters_.species, extras_.species, "national.espece")}),
        ui::text("Les départements et communes ne constituent pas encore un référentiel national exhaustif. Les noms "
                 "issus des registres sont rapprochés sans distinction de casse ou d'accents. Une région sans "
                 "enregistrement reste visible.",
                 "hint")},
       {}, "panel");
 
+  ui::Children page = {header};
+  if (Json choice = consolidation_.sourceChoice(); !choice.isNull()) page.push_back(std::move(choice));
+  if (Json note = consolidation_.scopeNote(); !note.isNull()) page.push_back(std::move(note));
   return ui::stack(
-      {header, ui::grid(std::move(buttons), "Filières", 5), territory,
-       filters_.sector == "transformation" ? processingPanel() : figuresPanels(),
+      {ui::stack(std::move(page), "l"), ui::grid(std::move(buttons), "Filières", 5), territory,
+       filters_.sector == "transformation" ? processingPanel() : figuresPanels(), consolidation_.section(),
        ui::text("NORVEL Maraîchage Pro · Données locales exclusivement · Lecture seule · Hors ligne · Unités de "
                 "production conservées séparément · Aucun ajout aux stocks.",
                 "small")},

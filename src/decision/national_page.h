@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decision/consolidation_panel.h"
 #include "decision/national.h"
 #include "view/app_context.h"
 #include "view/page.h"
@@ -28,8 +29,9 @@ class NationalPage final : public Page {
   std::shared_ptr<const NationalData> data_;  // the session's, kept until the store changes
   NationalFilters filters_;
   NationalFigures figures_;
-  std::vector<std::string> departements_, communes_, species_;
   reg::TableSorts sorts_;  // the regions' table, sorted from its headings
+  ConsolidationPanel consolidation_;
+  NationalExtras extras_;  // choice lists, stock alerts and lots of the data shown
 };
 
 }  // namespace norvel::decision

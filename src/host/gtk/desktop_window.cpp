@@ -541,6 +541,19 @@ void GtkDesktopWindow::runHostEffect(const Json& effect) {
   if (type == "pickFile") {
     const std::string title = effect.str("title").empty() ? "Choisir un fichier" : std::string(effect.str("title"));
     const bool anySize = effect["chunked"].asBool();
+    // Several files, read where they lie (backups to consolidate).
+    if (anySize && effect["multiple"].asBool()) {
+      chooseFilesToOpen(GTK_WINDOW(window_), title, splitAccept(std::string(effect.str("accept"))),
+                        [this, action, args, event](const std::vector<std::string>& paths) {
+                          if (paths.empty() || action.empty()) return;
+                          Json withPaths = args;
+                          Json list = Json::array();
+                          for (const auto& p : paths) list.push_back(Json(p));
+                          withPaths.set("paths", std::move(list));
+                          dispatchFromHost([=] { return std::vector<Json>{event(withPaths)}; });
+                        });
+      return;
+    }
     chooseFileToOpen(GTK_WINDOW(window_), title, splitAccept(std::string(effect.str("accept"))),
                      [this, action, args, event, commands, anySize](const std::string& path) {
                        if (path.empty() || action.empty()) return;

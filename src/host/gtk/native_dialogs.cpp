@@ -28,23 +28,31 @@ void answerLater(std::string path, ChosenPath done) {
       call, [](gpointer data) { delete static_cast<std::pair<std::string, ChosenPath>*>(data); });
 }
 
-void run(GtkFileChooserNative* chooser, ChosenPath done) {
-  auto* held = new ChosenPath(std::move(done));
+void runForPaths(GtkFileChooserNative* chooser, ChosenPaths done) {
+  auto* held = new ChosenPaths(std::move(done));
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                     std::unique_ptr<ChosenPath> done(static_cast<ChosenPath*>(data));
-                     std::string path;
-                     if (response == GTK_RESPONSE_ACCEPT)
-                       if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                         path = file;
-                         g_free(file);
-                       }
+                     std::unique_ptr<ChosenPaths> done(static_cast<ChosenPaths*>(data));
+                     std::vector<std::string> paths;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
+                       g_slist_free_full(files, g_free);
+                     }
                      g_object_unref(dialog);
-                     (*done)(path);
+                     (*done)(paths);
                    }),
                    held);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
+
+void run(GtkFileChooserNative* chooser, ChosenPath done) {
+  runForPaths(chooser, [done = std::move(done)](const std::vector<std::string>& paths) {
+    done(paths.empty() ? std::string() : paths.front());
+  });
+}
+
+GtkFileChooserNative* openChooser(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept);
 
 }  // namespace
 
@@ -64,6 +72,31 @@ std::vector<std::string> splitAccept(const std::string& accept) {
 
 void chooseFileToOpen(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept, ChosenPath done) {
   if (const char* answer = testAnswer()) return answerLater(answer, std::move(done));
+  run(openChooser(parent, title, accept), std::move(done));
+}
+
+void chooseFilesToOpen(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept,
+                       ChosenPaths done) {
+  if (const char* answer = testAnswer()) {
+    return answerLater(answer, [done = std::move(done)](const std::string& list) {
+      std::vector<std::string> paths;
+      for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) paths.push_back(list.substr(start, end - start));
+        start = end + 1;
+      }
+      done(paths);
+    });
+  }
+  GtkFileChooserNative* chooser = openChooser(parent, title, accept);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
+  runForPaths(chooser, std::move(done));
+}
+
+namespace {
+
+GtkFileChooserNative* openChooser(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir", "_Annuler");
   if (!accept.empty()) {
@@ -84,8 +117,10 @@ void chooseFileToOpen(GtkWindow* parent, const std::string& title, const std::ve
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), all);
   }
-  run(chooser, std::move(done));
+  return chooser;
 }
+
+}  // namespace
 
 void chooseFileToSave(GtkWindow* parent, const std::string& title, const std::string& folder, const std::string& name,
                       ChosenPath done) {

@@ -15,6 +15,11 @@ using ChosenPath = std::function<void(const std::string& path)>;
 
 // accept: the page's list (".json,application/json"): extensions and MIME types.
 void chooseFileToOpen(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept, ChosenPath done);
+// Several files at once; done(paths) with none when the user cancelled.
+// $NORVEL_TEST_CHOOSER answers with its paths separated by ':'.
+using ChosenPaths = std::function<void(const std::vector<std::string>& paths)>;
+void chooseFilesToOpen(GtkWindow* parent, const std::string& title, const std::vector<std::string>& accept,
+                       ChosenPaths done);
 // name: the proposed file name; folder: where the chooser starts.
 void chooseFileToSave(GtkWindow* parent, const std::string& title, const std::string& folder, const std::string& name,
                       ChosenPath done);
