@@ -6,6 +6,7 @@
 // the same run and the same way (warm-up rounds, then the median and the best
 // of the timed rounds). Then times, on the largest collection, a cold read of
 // the record store (cache dropped), a cached read, and a whole write.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,22 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) print(r);
   print(total);
   std::printf("(ratio = temps Node / notre temps : au-dessus de 1, nous sommes plus rapides ; « libér. » = ms pour libérer l'arbre lu)\n\n");
+
+  // The heap the trees of every collection hold when read together.
+  {
+    const auto heap = [] {
+      const struct mallinfo2 m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = heap();
+    std::vector<Json> trees;
+    for (const std::string& text : texts)
+      if (auto v = Json::parse(text)) trees.push_back(std::move(*v));
+    const double held = static_cast<double>(heap() - before);
+    const double records = static_cast<double>(std::max<std::size_t>(total.records, 1));
+    std::printf("Mémoire des arbres lus : %.1f Mo pour %zu fiches, %.0f octets par fiche (texte : %.0f octets par fiche)\n\n",
+                held / 1e6, total.records, held / records, static_cast<double>(total.bytes) / records);
+  }
 
   // The record store on the largest collection.
   const Row& largest = rows.front();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "core/utf.h"
@@ -107,7 +109,7 @@ Json Json::object() {
 
 Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> members) {
   Json j = object();
-  j.obj_->members.reserve(members.size());
+  j.obj_->values.reserve(members.size());
   for (const auto& [k, v] : members) j.set(k, v);
   return j;
 }
@@ -130,13 +132,32 @@ ObjNode& Json::mutableObject() {
   if (kind_ != Kind::Object) *this = object();
   if (obj_->refs.load(std::memory_order_acquire) > 1) {
     auto* copy = new ObjNode();
-    copy->members = obj_->members;
+    copy->keys = obj_->keys;  // the names stay shared until they change
+    retain(copy->keys);
+    copy->values = obj_->values;
     release();
     kind_ = Kind::Object;
     obj_ = copy;
   }
   return *obj_;
 }
+
+namespace {
+
+// The names of an object of one's own, to change them.
+std::vector<Json>& mutableNames(ObjNode& o) {
+  if (!o.keys) {
+    o.keys = new ArrNode();
+  } else if (o.keys->refs.load(std::memory_order_acquire) > 1) {
+    auto* copy = new ArrNode();
+    copy->items = o.keys->items;
+    if (dropRef(o.keys)) delete o.keys;
+    o.keys = copy;
+  }
+  return o.keys->items;
+}
+
+}  // namespace
 
 void Json::push_back(Json v) { mutableArray().items.push_back(std::move(v)); }
 
@@ -159,9 +180,9 @@ void Json::setItem(std::size_t pos, Json v) {
 
 void Json::reserve(std::size_t n) { mutableArray().items.reserve(n); }
 
-std::span<const Json::Member> Json::members() const noexcept {
-  if (kind_ != Kind::Object) return {};
-  return {obj_->members.data(), obj_->members.size()};
+Json::Members Json::members() const noexcept {
+  if (kind_ != Kind::Object || !obj_->keys) return {};
+  return {obj_->keys->items.data(), obj_->values.data(), obj_->values.size()};
 }
 
 bool isArrayIndexKey(std::string_view key) noexcept {
@@ -183,44 +204,52 @@ std::uint64_t indexValue(std::string_view key) {
   return v;
 }
 
-// Places a new member where a web object would enumerate it.
-void addMember(std::vector<Json::Member>& members, Json key, Json value) {
-  const std::string_view k = key.asString();
-  if (isArrayIndexKey(k)) {
-    const std::uint64_t idx = indexValue(k);
-    std::size_t pos = 0;
-    while (pos < members.size() && isArrayIndexKey(members[pos].name()) && indexValue(members[pos].name()) < idx) ++pos;
-    members.insert(members.begin() + static_cast<std::ptrdiff_t>(pos), Json::Member{std::move(key), std::move(value)});
-  } else {
-    members.push_back(Json::Member{std::move(key), std::move(value)});
-  }
+// Where a new member goes among these names, as a web object enumerates it.
+std::size_t memberPosition(const std::vector<Json>& names, std::string_view key) {
+  if (!isArrayIndexKey(key)) return names.size();
+  const std::uint64_t idx = indexValue(key);
+  std::size_t pos = 0;
+  while (pos < names.size() && isArrayIndexKey(names[pos].asString()) && indexValue(names[pos].asString()) < idx) ++pos;
+  return pos;
+}
+
+void addMember(std::vector<Json>& names, std::vector<Json>& values, Json key, Json value) {
+  const auto pos = static_cast<std::ptrdiff_t>(memberPosition(names, key.asString()));
+  names.insert(names.begin() + pos, std::move(key));
+  values.insert(values.begin() + pos, std::move(value));
+}
+
+std::ptrdiff_t indexOfName(const ObjNode& o, std::string_view key) {
+  const auto names = o.names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].asString() == key) return static_cast<std::ptrdiff_t>(i);
+  return -1;
 }
 
 }  // namespace
 
 void Json::set(std::string_view key, Json v) {
   if (kind_ == Kind::Object) {
-    for (std::size_t i = 0; i < obj_->members.size(); ++i) {
-      if (obj_->members[i].name() == key) {
-        if (obj_->members[i].value.identity() && obj_->members[i].value.identity() == v.identity()) return;
-        mutableObject().members[i].value = std::move(v);
-        return;
-      }
+    if (const std::ptrdiff_t i = indexOfName(*obj_, key); i >= 0) {
+      const Json& old = obj_->values[static_cast<std::size_t>(i)];
+      if (old.identity() && old.identity() == v.identity()) return;
+      mutableObject().values[static_cast<std::size_t>(i)] = std::move(v);
+      return;
     }
   }
-  addMember(mutableObject().members, Json(key), std::move(v));
+  ObjNode& o = mutableObject();
+  addMember(mutableNames(o), o.values, Json(key), std::move(v));
 }
 
 bool Json::remove(std::string_view key) {
   if (kind_ != Kind::Object) return false;
-  for (std::size_t i = 0; i < obj_->members.size(); ++i) {
-    if (obj_->members[i].name() == key) {
-      auto& members = mutableObject().members;
-      members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
-    }
-  }
-  return false;
+  const std::ptrdiff_t i = indexOfName(*obj_, key);
+  if (i < 0) return false;
+  ObjNode& o = mutableObject();
+  auto& names = mutableNames(o);
+  names.erase(names.begin() + i);
+  o.values.erase(o.values.begin() + i);
+  return true;
 }
 
 const void* Json::identity() const noexcept {
@@ -248,11 +277,16 @@ bool operator==(const Json& a, const Json& b) noexcept {
     }
     case Json::Kind::Object: {
       if (a.obj_ == b.obj_) return true;
-      const auto& ma = a.obj_->members;
-      const auto& mb = b.obj_->members;
-      if (ma.size() != mb.size()) return false;
-      for (std::size_t i = 0; i < ma.size(); ++i)
-        if (ma[i].name() != mb[i].name() || !(ma[i].value == mb[i].value)) return false;
+      const auto& va = a.obj_->values;
+      const auto& vb = b.obj_->values;
+      if (va.size() != vb.size()) return false;
+      if (a.obj_->keys != b.obj_->keys) {
+        const auto na = a.obj_->names(), nb = b.obj_->names();
+        for (std::size_t i = 0; i < na.size(); ++i)
+          if (na[i].asString() != nb[i].asString()) return false;
+      }
+      for (std::size_t i = 0; i < va.size(); ++i)
+        if (!(va[i] == vb[i])) return false;
       return true;
     }
   }
@@ -414,12 +448,13 @@ void Json::stringifyTo(std::string& out) const {
     case Kind::Object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& m : obj_->members) {
+      const auto names = obj_->names();
+      for (std::size_t i = 0; i < names.size(); ++i) {
         if (!first) out.push_back(',');
         first = false;
-        appendJsonString(out, m.name());
+        appendJsonString(out, names[i].asString());
         out.push_back(':');
-        m.value.stringifyTo(out);
+        obj_->values[i].stringifyTo(out);
       }
       out.push_back('}');
       break;
@@ -712,13 +747,42 @@ class JsonParser {
     return sharedIn(s, values);
   }
 
-  // Records of a list repeat the keys of their neighbours in the same order:
-  // the previous object at the same depth gives the key nodes, the size to
-  // reserve, and spares the repeated-key check when nothing differs.
-  struct Shape {
-    std::vector<Json> keys;
-    bool plain = false;  // no repeated key, no array-index key
+  // Records of a list repeat the keys of their neighbours in the same order.
+  // Each depth keeps the last few key arrays its objects had (only those read
+  // in order with no repeated key): an object with the same names takes the
+  // same array, and its key nodes come from the last one.
+  static constexpr std::size_t kKnownShapes = 8;
+  struct Level {
+    std::vector<Json> names, values;  // the object being read
+    std::vector<Json> shapes;         // arrays of names, the last used first
   };
+
+  Level& level(int depth) {
+    const auto d = static_cast<std::size_t>(depth);
+    if (d >= levels_.size()) levels_.resize(d + 1);
+    if (!levels_[d]) levels_[d] = std::make_unique<Level>();
+    return *levels_[d];
+  }
+
+  static bool sameNames(std::span<const Json> a, const std::vector<Json>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].str_ != b[i].str_ && a[i].asString() != b[i].asString()) return false;
+    return true;
+  }
+
+  static bool repeatsAName(const std::vector<Json>& names) {
+    if (names.size() <= 24) {
+      for (std::size_t i = 1; i < names.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          if (names[i].asString() == names[j].asString()) return true;
+      return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& n : names)
+      if (!seen.insert(n.asString()).second) return true;
+    return false;
+  }
 
   bool object(Json& out, int depth) {
     if (depth > Json::kMaxDepth) {
@@ -726,18 +790,17 @@ class JsonParser {
       return false;
     }
     ++p_;
-    out = Json::object();
-    auto& members = out.obj_->members;
     skipSpace();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
+      out = Json::object();
       return true;
     }
-    if (static_cast<std::size_t>(depth) >= shapes_.size()) shapes_.resize(static_cast<std::size_t>(depth) + 1);
-    // Moved out while parsing: nested objects at other depths may resize shapes_.
-    Shape shape = std::move(shapes_[static_cast<std::size_t>(depth)]);
-    members.reserve(shape.keys.empty() ? 8 : shape.keys.size());
-    bool sameShape = shape.plain;
+    // Levels are held by pointer: nested objects may add levels meanwhile.
+    Level& lv = level(depth);
+    lv.names.clear();
+    lv.values.clear();
+    const std::span<const Json> hint = lv.shapes.empty() ? std::span<const Json>() : lv.shapes.front().items();
     bool needsOrdering = false;
     for (;;) {
       skipSpace();
@@ -747,14 +810,8 @@ class JsonParser {
       }
       std::string_view name;
       if (!string(name)) return false;
-      const std::size_t i = members.size();
-      Json k;
-      if (i < shape.keys.size() && shape.keys[i].asString() == name && (name.empty() || shape.keys[i].isString())) {
-        k = shape.keys[i];
-      } else {
-        sameShape = false;
-        k = key(name);
-      }
+      const std::size_t i = lv.names.size();
+      Json k = i < hint.size() && hint[i].asString() == name ? hint[i] : key(name);
       skipSpace();
       if (p_ == end_ || *p_ != ':') {
         err_ = "« : » attendu";
@@ -766,7 +823,8 @@ class JsonParser {
       if (!value(v, depth)) return false;
       const std::string_view kn = k.asString();
       if (!kn.empty() && kn[0] >= '0' && kn[0] <= '9' && isArrayIndexKey(kn)) needsOrdering = true;
-      members.push_back(Json::Member{std::move(k), std::move(v)});
+      lv.names.push_back(std::move(k));
+      lv.values.push_back(std::move(v));
       skipSpace();
       if (p_ == end_) {
         err_ = "objet non terminé";
@@ -783,50 +841,47 @@ class JsonParser {
       err_ = "« , » ou « } » attendu";
       return false;
     }
-    if (!(sameShape && members.size() == shape.keys.size())) {
-      const bool plain = normalise(members, needsOrdering);
-      shape.keys.clear();
-      for (const auto& m : members) shape.keys.push_back(m.key);
-      shape.plain = plain;
+    Json names;
+    auto known = std::find_if(lv.shapes.begin(), lv.shapes.end(), [&](const Json& s) { return sameNames(s.items(), lv.names); });
+    if (known != lv.shapes.end()) {
+      std::rotate(lv.shapes.begin(), known, known + 1);
+      names = lv.shapes.front();
+    } else if (!needsOrdering && !repeatsAName(lv.names)) {
+      names = Json::array(lv.names);
+      if (lv.shapes.size() == kKnownShapes) lv.shapes.pop_back();
+      lv.shapes.insert(lv.shapes.begin(), names);
+    } else {
+      normalise(lv.names, lv.values);
+      names = Json::array(std::move(lv.names));
     }
-    shapes_[static_cast<std::size_t>(depth)] = std::move(shape);
+    auto* node = new ObjNode();
+    node->keys = names.arr_;
+    retain(node->keys);
+    node->values.assign(std::make_move_iterator(lv.values.begin()), std::make_move_iterator(lv.values.end()));
+    out = Json();
+    out.kind_ = Json::Kind::Object;
+    out.obj_ = node;
     return true;
   }
 
-  // Applies the web's rules for repeated keys and array-index keys.
-  // True when the members were already in order with no repeated key.
-  static bool normalise(std::vector<Json::Member>& members, bool needsOrdering) {
-    bool duplicates = false;
-    if (members.size() <= 24) {
-      for (std::size_t i = 1; i < members.size() && !duplicates; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-          if (members[i].name() == members[j].name()) {
-            duplicates = true;
-            break;
-          }
-    } else {
-      std::unordered_set<std::string_view> seen;
-      for (const auto& m : members)
-        if (!seen.insert(m.name()).second) {
-          duplicates = true;
-          break;
-        }
-    }
-    if (!duplicates && !needsOrdering) return true;
-    std::vector<Json::Member> ordered;
-    ordered.reserve(members.size());
-    for (auto& m : members) {
+  // Applies the web's rules for repeated keys and array-index keys: a
+  // repeated key keeps its first place and its last value.
+  static void normalise(std::vector<Json>& names, std::vector<Json>& values) {
+    std::vector<Json> orderedNames, orderedValues;
+    orderedNames.reserve(names.size());
+    orderedValues.reserve(values.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
       bool replaced = false;
-      for (auto& o : ordered)
-        if (o.name() == m.name()) {
-          o.value = std::move(m.value);
+      for (std::size_t j = 0; j < orderedNames.size(); ++j)
+        if (orderedNames[j].asString() == names[i].asString()) {
+          orderedValues[j] = std::move(values[i]);
           replaced = true;
           break;
         }
-      if (!replaced) addMember(ordered, std::move(m.key), std::move(m.value));
+      if (!replaced) addMember(orderedNames, orderedValues, std::move(names[i]), std::move(values[i]));
     }
-    members = std::move(ordered);
-    return false;
+    names = std::move(orderedNames);
+    values = std::move(orderedValues);
   }
 
   const char* p_;
@@ -834,7 +889,7 @@ class JsonParser {
   const char* end_;
   const char* err_ = "";
   std::string buf_;
-  std::vector<Shape> shapes_;
+  std::vector<std::unique_ptr<Level>> levels_;
 };
 
 std::optional<Json> Json::parse(std::string_view text, std::string* error) {

@@ -10,6 +10,10 @@
 // reference-count increment, and a change copies only the node it touches
 // (copy on write). A store can therefore tell an unchanged record from a
 // changed one by identity(), without comparing texts.
+//
+// An object holds its values only; its keys are one shared array of names,
+// so the records of a register that have the same keys in the same order
+// keep those names once.
 #pragma once
 
 #include <atomic>
@@ -42,6 +46,7 @@ class Json {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
   struct Member;
+  class Members;
 
   Json() noexcept : kind_(Kind::Null), num_(0) {}
   Json(std::nullptr_t) noexcept : Json() {}
@@ -95,7 +100,7 @@ class Json {
   void reserve(std::size_t n);
 
   // Objects.
-  std::span<const Member> members() const noexcept;
+  Members members() const noexcept;
   const Json* find(std::string_view key) const noexcept;
   bool has(std::string_view key) const noexcept { return find(key) != nullptr; }
   // The member's value, or null when absent.
@@ -140,10 +145,43 @@ class Json {
   };
 };
 
+// One member of an object, as its members() range gives it.
 struct Json::Member {
-  Json key;  // always a string
-  Json value;
+  const Json& key;  // always a string
+  const Json& value;
   std::string_view name() const noexcept { return key.asString(); }
+};
+
+class Json::Members {
+ public:
+  class Iterator {
+   public:
+    Iterator(const Json* key, const Json* value) noexcept : key_(key), value_(value) {}
+    Member operator*() const noexcept { return {*key_, *value_}; }
+    Iterator& operator++() noexcept {
+      ++key_;
+      ++value_;
+      return *this;
+    }
+    bool operator==(const Iterator& o) const noexcept { return value_ == o.value_; }
+    bool operator!=(const Iterator& o) const noexcept { return value_ != o.value_; }
+
+   private:
+    const Json* key_;
+    const Json* value_;
+  };
+  Members() noexcept = default;
+  Members(const Json* keys, const Json* values, std::size_t n) noexcept : keys_(keys), values_(values), n_(n) {}
+  Iterator begin() const noexcept { return {keys_, values_}; }
+  Iterator end() const noexcept { return {keys_ + n_, values_ + n_}; }
+  std::size_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+  Member operator[](std::size_t i) const noexcept { return {keys_[i], values_[i]}; }
+
+ private:
+  const Json* keys_ = nullptr;
+  const Json* values_ = nullptr;
+  std::size_t n_ = 0;
 };
 
 
@@ -173,8 +211,20 @@ struct ArrNode : Node {
   std::vector<Json> items;
 };
 
+// The values in the order of the keys; keys is null for no member.
 struct ObjNode : Node {
-  std::vector<Json::Member> members;
+  ArrNode* keys = nullptr;
+  std::vector<Json> values;
+
+  ObjNode() = default;
+  ObjNode(const ObjNode&) = delete;
+  ObjNode& operator=(const ObjNode&) = delete;
+  ~ObjNode() {
+    if (keys && keys->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keys;
+  }
+  std::span<const Json> names() const noexcept {
+    return keys ? std::span<const Json>(keys->items.data(), keys->items.size()) : std::span<const Json>();
+  }
 };
 
 }  // namespace json_detail
@@ -188,7 +238,7 @@ inline std::string_view Json::asString() const noexcept {
 
 inline std::size_t Json::size() const noexcept {
   if (kind_ == Kind::Array) return arr_->items.size();
-  if (kind_ == Kind::Object) return obj_->members.size();
+  if (kind_ == Kind::Object) return obj_->values.size();
   return 0;
 }
 
@@ -203,12 +253,13 @@ inline const Json& Json::operator[](std::size_t i) const noexcept {
 }
 
 inline const Json* Json::find(std::string_view key) const noexcept {
-  if (kind_ != Kind::Object) return nullptr;
-  for (const auto& m : obj_->members) {
+  if (kind_ != Kind::Object || !obj_->keys) return nullptr;
+  const auto& names = obj_->keys->items;
+  for (std::size_t i = 0; i < names.size(); ++i) {
     // Keys are never null nodes but the empty key; compare sizes before bytes.
-    const json_detail::StrNode* k = m.key.str_;
+    const json_detail::StrNode* k = names[i].str_;
     const std::size_t n = k ? k->size : 0;
-    if (n == key.size() && (n == 0 || std::memcmp(k->data, key.data(), n) == 0)) return &m.value;
+    if (n == key.size() && (n == 0 || std::memcmp(k->data, key.data(), n) == 0)) return &obj_->values[i];
   }
   return nullptr;
 }
