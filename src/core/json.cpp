@@ -726,8 +726,8 @@ class JsonParser {
     }
   }
 
-  // Keys, and many short values (statuses, units, dates), repeat across the
-  // records of a register, which are read one by one and on several threads:
+  // Keys, and many values (statuses, units, dates, the ids a record refers
+  // to), repeat across the records of a register, which are read one by one and on several threads:
   // each thread keeps the last node of each text slot, so repeated texts
   // share one node and memory holds each of them once.
   template <std::size_t Slots>
@@ -742,7 +742,7 @@ class JsonParser {
     return sharedIn(s, keys);
   }
   Json shared(std::string_view s) {
-    if (s.empty() || s.size() > 24) return Json(s);
+    if (s.empty() || s.size() > 40) return Json(s);
     thread_local Json values[4096];
     return sharedIn(s, values);
   }
