@@ -348,6 +348,73 @@ TEST(Json, CopiesShareUnchangedNodes) {
   EXPECT_EQ(copy[1].num("n"), 3);
 }
 
+// Records with the same keys in the same order share their names: a change
+// to one record's keys must leave its neighbours as they were.
+TEST(Json, RecordsSharingKeyNamesChangeAlone) {
+  Json list = *Json::parse(R"([{"id":"a","n":1},{"id":"b","n":2},{"id":"c","n":3},{"id":"d","n":4}])");
+  Json added = list[0];
+  added.set("note", "x");
+  Json removed = list[1];
+  EXPECT_TRUE(removed.remove("id"));
+  EXPECT_FALSE(removed.remove("absent"));
+  Json indexed = list[2];
+  indexed.set("7", true);
+  Json renamed = list[3];
+  renamed.remove("n");
+  renamed.set("n", 5);
+  EXPECT_EQ(added.stringify(), R"({"id":"a","n":1,"note":"x"})");
+  EXPECT_EQ(removed.stringify(), R"({"n":2})");
+  EXPECT_EQ(indexed.stringify(), R"({"7":true,"id":"c","n":3})");
+  EXPECT_EQ(renamed.stringify(), R"({"id":"d","n":5})");
+  EXPECT_EQ(list.stringify(), R"([{"id":"a","n":1},{"id":"b","n":2},{"id":"c","n":3},{"id":"d","n":4}])");
+  EXPECT_EQ(removed.str("id"), "");
+  EXPECT_EQ(indexed.num("n"), 3);
+
+  // Equal whether the names are shared or not; unequal when a name differs.
+  EXPECT_EQ(list[3], Json::object({{"id", "d"}, {"n", 4}}));
+  EXPECT_FALSE(list[3] == Json::object({{"id", "d"}, {"m", 4}}));
+  EXPECT_FALSE(list[3] == Json::object({{"n", 4}, {"id", "d"}})) << "the order of members counts, as in a text";
+
+  std::string walked;
+  for (const auto& m : added.members()) walked += std::string(m.name()) + "=" + m.value.stringify() + " ";
+  EXPECT_EQ(walked, R"(id="a" n=1 note="x" )");
+  EXPECT_EQ(added.members().size(), 3u);
+  EXPECT_EQ(added.members()[2].name(), "note");
+  EXPECT_TRUE(Json(1).members().empty());
+  EXPECT_TRUE(Json::object().members().empty());
+}
+
+// Neighbours of other shapes: the names of the previous record must not leak
+// into one whose keys differ in order, number, repetition or kind.
+TEST(Json, NeighboursOfOtherShapesKeepTheirOwnKeys) {
+  const char* cases[][2] = {
+      {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6}])"},
+      {R"([{"a":1,"b":2},{"a":3,"a":4},{"a":5,"b":6}])", R"([{"a":1,"b":2},{"a":4},{"a":5,"b":6}])"},
+      {R"([{"a":1,"b":2},{"a":3,"b":4,"c":5},{"a":6}])", R"([{"a":1,"b":2},{"a":3,"b":4,"c":5},{"a":6}])"},
+      {R"([{"x":1,"y":2},{"x":1,"1":2},{"x":1,"y":2}])", R"([{"x":1,"y":2},{"1":2,"x":1},{"x":1,"y":2}])"},
+      {R"([{"":1,"b":2},{"":3,"b":4},{"b":5,"":6}])", R"([{"":1,"b":2},{"":3,"b":4},{"b":5,"":6}])"},
+      {R"([{"a":{"b":1}},{"a":{"c":2}},{"a":{"b":3,"b":4}}])", R"([{"a":{"b":1}},{"a":{"c":2}},{"a":{"b":4}}])"},
+  };
+  for (const auto& c : cases) {
+    const auto v = Json::parse(c[0]);
+    ASSERT_TRUE(v) << c[0];
+    EXPECT_EQ(v->stringify(), c[1]) << c[0];
+    EXPECT_EQ(*v, *Json::parse(c[1])) << c[0];
+  }
+  // Alternating shapes over more records than a depth keeps.
+  std::string text = "[", written = "[";
+  for (int i = 0; i < 40; ++i) {
+    const std::string k = "k" + std::to_string(i % 11);
+    const std::string rec = "{\"id\":" + std::to_string(i) + ",\"" + k + "\":true}";
+    text += (i ? "," : "") + rec;
+  }
+  text += "]";
+  const auto v = Json::parse(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->stringify(), text);
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE((*v)[static_cast<std::size_t>(i)]["k" + std::to_string(i % 11)].asBool()) << i;
+}
+
 TEST(Json, WritesNonFiniteNumbersAsNull) {
   Json a = Json::array({Json(std::nan("")), Json(INFINITY), Json(-0.0), Json(1e21), Json(1.5e-7)});
   EXPECT_EQ(a.stringify(), "[null,null,0,1e+21,1.5e-7]");
