@@ -84,7 +84,7 @@ void Json::release() noexcept {
       if (dropRef(arr_)) delete arr_;
       break;
     case Kind::Object:
-      if (dropRef(obj_)) delete obj_;
+      if (dropRef(obj_)) ObjNode::destroy(obj_);
       break;
     default: break;
   }
@@ -103,13 +103,14 @@ Json Json::array(std::vector<Json> items) {
 Json Json::object() {
   Json j;
   j.kind_ = Kind::Object;
-  j.obj_ = new ObjNode();
+  j.obj_ = ObjNode::make(0);
   return j;
 }
 
 Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> members) {
-  Json j = object();
-  j.obj_->values.reserve(members.size());
+  Json j;
+  j.kind_ = Kind::Object;
+  j.obj_ = ObjNode::make(members.size());
   for (const auto& [k, v] : members) j.set(k, v);
   return j;
 }
@@ -128,18 +129,63 @@ ArrNode& Json::mutableArray() {
   return *arr_;
 }
 
+static_assert(sizeof(ObjNode) % alignof(Json) == 0, "the values follow the header");
+
+ObjNode* ObjNode::make(std::size_t capacity) {
+  void* mem = ::operator new(sizeof(ObjNode) + capacity * sizeof(Json));
+  auto* n = new (mem) ObjNode();
+  n->capacity = static_cast<std::uint32_t>(capacity);
+  return n;
+}
+
+void ObjNode::destroy(ObjNode* n) noexcept {
+  Json* v = n->values();
+  for (std::uint32_t i = 0; i < n->size; ++i) v[i].~Json();
+  if (dropRef(n->keys)) delete n->keys;
+  n->~ObjNode();
+  ::operator delete(n);
+}
+
 ObjNode& Json::mutableObject() {
   if (kind_ != Kind::Object) *this = object();
   if (obj_->refs.load(std::memory_order_acquire) > 1) {
-    auto* copy = new ObjNode();
+    ObjNode* copy = ObjNode::make(obj_->size);
     copy->keys = obj_->keys;  // the names stay shared until they change
     retain(copy->keys);
-    copy->values = obj_->values;
+    for (std::uint32_t i = 0; i < obj_->size; ++i) new (copy->values() + i) Json(obj_->values()[i]);
+    copy->size = obj_->size;
     release();
     kind_ = Kind::Object;
     obj_ = copy;
   }
   return *obj_;
+}
+
+void Json::insertValue(std::size_t pos, Json v) {
+  ObjNode* o = &mutableObject();
+  if (o->size == o->capacity) {
+    // Only this value holds the node: its values move to a larger block.
+    ObjNode* grown = ObjNode::make(std::max<std::size_t>(4, o->capacity * 2u));
+    for (std::uint32_t i = 0; i < o->size; ++i) new (grown->values() + i) Json(std::move(o->values()[i]));
+    grown->size = o->size;
+    grown->keys = o->keys;
+    o->keys = nullptr;
+    ObjNode::destroy(o);
+    obj_ = o = grown;
+  }
+  Json* values = o->values();
+  new (values + o->size) Json();
+  for (std::size_t i = o->size; i > pos; --i) values[i] = std::move(values[i - 1]);
+  values[pos] = std::move(v);
+  ++o->size;
+}
+
+void Json::eraseValue(std::size_t pos) {
+  ObjNode& o = mutableObject();
+  Json* values = o.values();
+  for (std::size_t i = pos; i + 1 < o.size; ++i) values[i] = std::move(values[i + 1]);
+  values[o.size - 1].~Json();
+  --o.size;
 }
 
 namespace {
@@ -182,7 +228,7 @@ void Json::reserve(std::size_t n) { mutableArray().items.reserve(n); }
 
 Json::Members Json::members() const noexcept {
   if (kind_ != Kind::Object || !obj_->keys) return {};
-  return {obj_->keys->items.data(), obj_->values.data(), obj_->values.size()};
+  return {obj_->keys->items.data(), obj_->values(), obj_->size};
 }
 
 bool isArrayIndexKey(std::string_view key) noexcept {
@@ -213,6 +259,7 @@ std::size_t memberPosition(const std::vector<Json>& names, std::string_view key)
   return pos;
 }
 
+// The same for a list of names and one of values being built.
 void addMember(std::vector<Json>& names, std::vector<Json>& values, Json key, Json value) {
   const auto pos = static_cast<std::ptrdiff_t>(memberPosition(names, key.asString()));
   names.insert(names.begin() + pos, std::move(key));
@@ -231,24 +278,25 @@ std::ptrdiff_t indexOfName(const ObjNode& o, std::string_view key) {
 void Json::set(std::string_view key, Json v) {
   if (kind_ == Kind::Object) {
     if (const std::ptrdiff_t i = indexOfName(*obj_, key); i >= 0) {
-      const Json& old = obj_->values[static_cast<std::size_t>(i)];
+      const Json& old = obj_->values()[i];
       if (old.identity() && old.identity() == v.identity()) return;
-      mutableObject().values[static_cast<std::size_t>(i)] = std::move(v);
+      mutableObject().values()[i] = std::move(v);
       return;
     }
   }
-  ObjNode& o = mutableObject();
-  addMember(mutableNames(o), o.values, Json(key), std::move(v));
+  auto& names = mutableNames(mutableObject());
+  const std::size_t pos = memberPosition(names, key);
+  names.insert(names.begin() + static_cast<std::ptrdiff_t>(pos), Json(key));
+  insertValue(pos, std::move(v));
 }
 
 bool Json::remove(std::string_view key) {
   if (kind_ != Kind::Object) return false;
   const std::ptrdiff_t i = indexOfName(*obj_, key);
   if (i < 0) return false;
-  ObjNode& o = mutableObject();
-  auto& names = mutableNames(o);
+  auto& names = mutableNames(mutableObject());
   names.erase(names.begin() + i);
-  o.values.erase(o.values.begin() + i);
+  eraseValue(static_cast<std::size_t>(i));
   return true;
 }
 
@@ -277,15 +325,16 @@ bool operator==(const Json& a, const Json& b) noexcept {
     }
     case Json::Kind::Object: {
       if (a.obj_ == b.obj_) return true;
-      const auto& va = a.obj_->values;
-      const auto& vb = b.obj_->values;
-      if (va.size() != vb.size()) return false;
+      const std::uint32_t n = a.obj_->size;
+      if (n != b.obj_->size) return false;
+      const Json* va = a.obj_->values();
+      const Json* vb = b.obj_->values();
       if (a.obj_->keys != b.obj_->keys) {
         const auto na = a.obj_->names(), nb = b.obj_->names();
         for (std::size_t i = 0; i < na.size(); ++i)
           if (na[i].asString() != nb[i].asString()) return false;
       }
-      for (std::size_t i = 0; i < va.size(); ++i)
+      for (std::uint32_t i = 0; i < n; ++i)
         if (!(va[i] == vb[i])) return false;
       return true;
     }
@@ -454,7 +503,7 @@ void Json::stringifyTo(std::string& out) const {
         first = false;
         appendJsonString(out, names[i].asString());
         out.push_back(':');
-        obj_->values[i].stringifyTo(out);
+        obj_->values()[i].stringifyTo(out);
       }
       out.push_back('}');
       break;
@@ -854,10 +903,11 @@ class JsonParser {
       normalise(lv.names, lv.values);
       names = Json::array(std::move(lv.names));
     }
-    auto* node = new ObjNode();
+    ObjNode* node = ObjNode::make(lv.values.size());
     node->keys = names.arr_;
     retain(node->keys);
-    node->values.assign(std::make_move_iterator(lv.values.begin()), std::make_move_iterator(lv.values.end()));
+    for (std::size_t i = 0; i < lv.values.size(); ++i) new (node->values() + i) Json(std::move(lv.values[i]));
+    node->size = static_cast<std::uint32_t>(lv.values.size());
     out = Json();
     out.kind_ = Json::Kind::Object;
     out.obj_ = node;

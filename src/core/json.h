@@ -133,6 +133,8 @@ class Json {
   friend class JsonParser;
   json_detail::ArrNode& mutableArray();
   json_detail::ObjNode& mutableObject();
+  void insertValue(std::size_t pos, Json v);
+  void eraseValue(std::size_t pos);
   void release() noexcept;
 
   Kind kind_;
@@ -211,17 +213,17 @@ struct ArrNode : Node {
   std::vector<Json> items;
 };
 
-// The values in the order of the keys; keys is null for no member.
+// One block: this header, then `capacity` slots of which the first `size`
+// hold the values in the order of the keys (keys is null for no member).
 struct ObjNode : Node {
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;
   ArrNode* keys = nullptr;
-  std::vector<Json> values;
 
-  ObjNode() = default;
-  ObjNode(const ObjNode&) = delete;
-  ObjNode& operator=(const ObjNode&) = delete;
-  ~ObjNode() {
-    if (keys && keys->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete keys;
-  }
+  static ObjNode* make(std::size_t capacity);
+  static void destroy(ObjNode* n) noexcept;
+  Json* values() noexcept { return reinterpret_cast<Json*>(this + 1); }
+  const Json* values() const noexcept { return reinterpret_cast<const Json*>(this + 1); }
   std::span<const Json> names() const noexcept {
     return keys ? std::span<const Json>(keys->items.data(), keys->items.size()) : std::span<const Json>();
   }
@@ -238,7 +240,7 @@ inline std::string_view Json::asString() const noexcept {
 
 inline std::size_t Json::size() const noexcept {
   if (kind_ == Kind::Array) return arr_->items.size();
-  if (kind_ == Kind::Object) return obj_->values.size();
+  if (kind_ == Kind::Object) return obj_->size;
   return 0;
 }
 
@@ -259,7 +261,7 @@ inline const Json* Json::find(std::string_view key) const noexcept {
     // Keys are never null nodes but the empty key; compare sizes before bytes.
     const json_detail::StrNode* k = names[i].str_;
     const std::size_t n = k ? k->size : 0;
-    if (n == key.size() && (n == 0 || std::memcmp(k->data, key.data(), n) == 0)) return &obj_->values[i];
+    if (n == key.size() && (n == 0 || std::memcmp(k->data, key.data(), n) == 0)) return &obj_->values()[i];
   }
   return nullptr;
 }
