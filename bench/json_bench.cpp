@@ -249,8 +249,16 @@ int main(int argc, char** argv) {
       if (auto v = Json::parse(text)) trees.push_back(std::move(*v));
     const double held = static_cast<double>(heap() - before);
     const double records = static_cast<double>(std::max<std::size_t>(total.records, 1));
-    std::printf("Mémoire des arbres lus : %.1f Mo pour %zu fiches, %.0f octets par fiche (texte : %.0f octets par fiche)\n\n",
+    std::printf("Mémoire des arbres lus : %.1f Mo pour %zu fiches, %.0f octets par fiche (texte : %.0f octets par fiche)\n",
                 held / 1e6, total.records, held / records, static_cast<double>(total.bytes) / records);
+    trees.clear();
+    store->dropCache();
+    const std::size_t beforeStore = heap();
+    for (const Row& r : rows) trees.push_back(store->readList(r.key));
+    const double inStore = static_cast<double>(heap() - beforeStore);
+    std::printf("Mémoire du magasin après lecture de chaque collection : %.1f Mo, %.0f octets par fiche\n\n", inStore / 1e6,
+                inStore / records);
+    store->dropCache();
   }
 
   // The record store on the largest collection.
