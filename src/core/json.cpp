@@ -100,10 +100,11 @@ Json Json::array(std::vector<Json> items) {
   return j;
 }
 
+// Room for a few members: an object made empty is most often filled next.
 Json Json::object() {
   Json j;
   j.kind_ = Kind::Object;
-  j.obj_ = ObjNode::make(0);
+  j.obj_ = ObjNode::make(4);
   return j;
 }
 
@@ -111,6 +112,8 @@ Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> membe
   Json j;
   j.kind_ = Kind::Object;
   j.obj_ = ObjNode::make(members.size());
+  j.obj_->keys = new ArrNode();
+  j.obj_->keys->items.reserve(members.size());
   for (const auto& [k, v] : members) j.set(k, v);
   return j;
 }
@@ -286,8 +289,11 @@ void Json::set(std::string_view key, Json v) {
   }
   auto& names = mutableNames(mutableObject());
   const std::size_t pos = memberPosition(names, key);
-  names.insert(names.begin() + static_cast<std::ptrdiff_t>(pos), Json(key));
+  // Whatever may fail to allocate comes first, so names and values stay in step.
+  Json name(key);
+  if (names.size() == names.capacity()) names.reserve(std::max<std::size_t>(4, names.size() * 2));
   insertValue(pos, std::move(v));
+  names.insert(names.begin() + static_cast<std::ptrdiff_t>(pos), std::move(name));
 }
 
 bool Json::remove(std::string_view key) {
@@ -776,9 +782,9 @@ class JsonParser {
   }
 
   // Keys, and many values (statuses, units, dates, the ids a record refers
-  // to), repeat across the records of a register, which are read one by one and on several threads:
-  // each thread keeps the last node of each text slot, so repeated texts
-  // share one node and memory holds each of them once.
+  // to), repeat across the records of a register, which are read one by one
+  // and on several threads: each thread keeps the last node of each text
+  // slot, so repeated texts share one node and memory holds each of them once.
   template <std::size_t Slots>
   static Json sharedIn(std::string_view s, Json (&slots)[Slots]) {
     Json& slot = slots[std::hash<std::string_view>{}(s) & (Slots - 1)];
@@ -842,7 +848,9 @@ class JsonParser {
     skipSpace();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
-      out = Json::object();
+      out = Json();
+      out.kind_ = Json::Kind::Object;
+      out.obj_ = ObjNode::make(0);
       return true;
     }
     // Levels are held by pointer: nested objects may add levels meanwhile.

@@ -415,6 +415,40 @@ TEST(Json, NeighboursOfOtherShapesKeepTheirOwnKeys) {
   for (int i = 0; i < 40; ++i) EXPECT_TRUE((*v)[static_cast<std::size_t>(i)]["k" + std::to_string(i % 11)].asBool()) << i;
 }
 
+// An object built member by member outgrows its node several times; a copy
+// taken on the way keeps what it had.
+TEST(Json, ObjectsBuiltMemberByMemberKeepEveryValue) {
+  Json o = Json::object();
+  Json early;
+  std::string expectIndex, expectNames;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 5) early = o;
+    if (i % 3 == 0) {
+      o.set(std::to_string(39 - i), i);  // index keys go first, in ascending order
+    } else {
+      o.set("k" + std::to_string(i), "v" + std::to_string(i));
+    }
+  }
+  for (int i = 39; i >= 0; --i)
+    if (i % 3 == 0) expectIndex += "\"" + std::to_string(39 - i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 40; ++i)
+    if (i % 3 != 0) expectNames += "\"k" + std::to_string(i) + "\":\"v" + std::to_string(i) + "\",";
+  std::string all = "{" + expectIndex + expectNames;
+  all.back() = '}';
+  EXPECT_EQ(o.stringify(), all);
+  EXPECT_EQ(o.size(), 40u);
+  EXPECT_EQ(early.stringify(), R"({"36":3,"39":0,"k1":"v1","k2":"v2","k4":"v4"})");
+  EXPECT_EQ(*Json::parse(all), o);
+
+  for (int i = 0; i < 40; i += 2) o.remove(i % 3 == 0 ? std::to_string(39 - i) : "k" + std::to_string(i));
+  EXPECT_EQ(o.size(), 20u);
+  for (int i = 1; i < 40; i += 2) {
+    const Json& v = o[i % 3 == 0 ? std::to_string(39 - i) : "k" + std::to_string(i)];
+    EXPECT_TRUE(i % 3 == 0 ? v == Json(i) : v.asString() == "v" + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(*Json::parse(o.stringify()), o);
+}
+
 TEST(Json, WritesNonFiniteNumbersAsNull) {
   Json a = Json::array({Json(std::nan("")), Json(INFINITY), Json(-0.0), Json(1e21), Json(1.5e-7)});
   EXPECT_EQ(a.stringify(), "[null,null,0,1e+21,1.5e-7]");
