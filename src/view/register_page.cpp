@@ -548,28 +548,28 @@ void TableSorts::sort(std::string_view table, ui::Children& rows) const {
 }
 
 Json sortedTable(TableSorts& sorts, const TableWindow& window, std::uint64_t generation, std::string_view day,
-                 const TableSpec& spec, const std::vector<std::size_t>& listed,
+                 const TableShape& shape, const std::vector<std::size_t>& listed,
                  const std::function<Json(std::size_t)>& rowOf) {
   // Sorted only when the choice, the store, the day or the listed rows changed;
   // a draw sends the rows in view either way.
   const std::vector<std::size_t>& shown =
-      sorts.order(spec.label, listed, generation, day,
+      sorts.order(shape.label, listed, generation, day,
                   [&](std::size_t row, std::size_t column) { return cellText(rowOf(row)["cells"][column]); });
   const std::size_t total = shown.size();
   ui::Children rows;
   for (std::size_t i = window.begin(total), end = window.end(total); i < end; ++i) rows.push_back(rowOf(shown[i]));
-  Json t = ui::table(spec.id, spec.label, sorts.columns(spec.label, spec.columns), std::move(rows), window.begin(total),
-                     total, spec.windowAction, spec.hint);
-  t.set("sortAction", spec.sortAction);
+  Json t = ui::table(shape.id, shape.label, sorts.columns(shape.label, shape.columns), std::move(rows), window.begin(total),
+                     total, shape.windowAction, shape.hint);
+  t.set("sortAction", shape.sortAction);
   return t;
 }
 
-Json sortedTable(const TableSorts& sorts, const TableSpec& spec, ui::Children rows) {
-  sorts.sort(spec.label, rows);
+Json sortedTable(const TableSorts& sorts, const TableShape& shape, ui::Children rows) {
+  sorts.sort(shape.label, rows);
   const std::size_t total = rows.size();
-  Json t = ui::table(spec.id, spec.label, sorts.columns(spec.label, spec.columns), std::move(rows), 0, total,
-                     spec.windowAction, spec.hint);
-  t.set("sortAction", spec.sortAction);
+  Json t = ui::table(shape.id, shape.label, sorts.columns(shape.label, shape.columns), std::move(rows), 0, total,
+                     shape.windowAction, shape.hint);
+  t.set("sortAction", shape.sortAction);
   return t;
 }
 

@@ -291,7 +291,7 @@ std::string cellText(const Json& cell);
 // A windowed table over the listed rows, sortable from its headings
 // (sortAction), the order kept by sorts until generation, day or the
 // listed rows change.
-struct TableSpec {
+struct TableShape {
   std::string_view id;
   std::string_view label;
   std::vector<ui::Column> columns;
@@ -300,10 +300,10 @@ struct TableSpec {
   std::string_view hint = {};
 };
 Json sortedTable(TableSorts& sorts, const TableWindow& window, std::uint64_t generation, std::string_view day,
-                 const TableSpec& spec, const std::vector<std::size_t>& listed,
+                 const TableShape& shape, const std::vector<std::size_t>& listed,
                  const std::function<Json(std::size_t)>& rowOf);
 // A small table of rows all made, sortable from its headings.
-Json sortedTable(const TableSorts& sorts, const TableSpec& spec, ui::Children rows);
+Json sortedTable(const TableSorts& sorts, const TableShape& shape, ui::Children rows);
 // A heading pressed ({label, column} of a "<module>.sort"): the next order of that table.
 void pressHeading(TableSorts& sorts, const Event& e);
 
